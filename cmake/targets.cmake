@@ -1,0 +1,30 @@
+# Small helpers so each folder's CMakeLists only lists its sources and dependencies.
+
+# rtcm_library(NAME SOURCES ... [PUBLIC_DEPS ...] [PRIVATE_DEPS ...])
+function(rtcm_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;PUBLIC_DEPS;PRIVATE_DEPS" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_DEPS} PRIVATE ${ARG_PRIVATE_DEPS} project_warnings)
+endfunction()
+
+# rtcm_test(NAME SOURCES ... DEPS ...): one GoogleTest executable, discovered by ctest.
+function(rtcm_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main project_warnings)
+  target_compile_definitions(${name} PRIVATE
+    RTCM_SHARED_DATA_DIR="${PROJECT_SOURCE_DIR}/../shared/data/rtcm"
+    RTCM_EXAMPLES_DIR="${PROJECT_SOURCE_DIR}/examples")
+  if(NOT ARG_LABELS)
+    set(ARG_LABELS unit)
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${ARG_LABELS}")
+endfunction()
+
+# rtcm_benchmark(NAME SOURCES ... DEPS ...)
+function(rtcm_benchmark name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark project_warnings)
+endfunction()

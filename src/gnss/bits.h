@@ -1,0 +1,37 @@
+// Bit fields of RTCM 3 messages: unsigned and two's-complement fields of any width at
+// any bit position, most significant bit first.
+//
+// A field that reaches past the end of the buffer throws base::OutOfRangeError naming
+// the first byte outside it; callers check lengths first or catch it.
+//
+//   uint32_t msg = gnss::GetBitU(frame, 24, 12);
+//   int64_t x = gnss::GetBitI64(payload, 34, 38);
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+namespace gnss {
+
+using Bytes = std::span<const uint8_t>;
+
+uint64_t GetBitU64(Bytes buf, int64_t pos, int64_t len);
+inline uint32_t GetBitU(Bytes buf, int64_t pos, int64_t len) {
+  return static_cast<uint32_t>(GetBitU64(buf, pos, len));
+}
+inline uint16_t GetBitU16(Bytes buf, int64_t pos, int64_t len) {
+  return static_cast<uint16_t>(GetBitU64(buf, pos, len));
+}
+inline uint8_t GetBitU8(Bytes buf, int64_t pos, int64_t len) {
+  return static_cast<uint8_t>(GetBitU64(buf, pos, len));
+}
+int64_t GetBitI64(Bytes buf, int64_t pos, int64_t len);
+int32_t GetBitI32(Bytes buf, int64_t pos, int64_t len);
+inline int16_t GetBitI16(Bytes buf, int64_t pos, int64_t len) {
+  return static_cast<int16_t>(GetBitI32(buf, pos, len));
+}
+
+// The 12-bit message number at `pos`, or -1 when the buffer is too short for it.
+int64_t GetRtcmMsgId(Bytes buf, int64_t pos);
+
+}  // namespace gnss

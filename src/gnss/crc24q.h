@@ -1,0 +1,16 @@
+// CRC-24Q, the checksum of RTCM 3 frames (polynomial 0x1864CFB, initial value 0, no
+// reflection, no final inversion). Check value of "123456789" is 0xCDE703.
+//
+//   uint32_t crc = gnss::CRC24QBuf(frame.first(frame.size() - 3));
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+namespace gnss {
+
+// Continues a CRC-24Q register over `data`; start from 0.
+uint32_t CRC24Q(uint32_t crc, std::span<const uint8_t> data);
+inline uint32_t CRC24QBuf(std::span<const uint8_t> data) { return CRC24Q(0, data); }
+
+}  // namespace gnss
