@@ -1,0 +1,166 @@
+#include "logging/logger.h"
+
+#include <atomic>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+#include "base/error.h"
+
+namespace logging {
+namespace {
+
+// Removes every parenthesised group (parameter lists, "(anonymous namespace)").
+std::string StripParens(std::string_view s) {
+  std::string out;
+  int depth = 0;
+  for (size_t i = 0; i < s.size(); ++i) {
+    const char c = s[i];
+    if (c == '(') {
+      if (depth == 0 && s.substr(i).starts_with("(anonymous class)")) out += "<lambda>";
+      if (depth == 0 && s.substr(i).starts_with("(anonymous namespace)")) out += "{anon}";
+      ++depth;
+    } else if (c == ')') {
+      if (depth > 0) --depth;
+    } else if (depth == 0) {
+      out += c;
+    }
+  }
+  return out;
+}
+
+// "void app::Run(const Options&)::<lambda(int)>" -> "app::Run::<lambda>".
+std::string QualifiedFunction(std::string_view pretty) {
+  std::string s = StripParens(pretty);
+  for (std::string_view suffix : {" const", " noexcept", " &&", " &"}) {
+    while (s.size() >= suffix.size() && s.ends_with(suffix)) s.resize(s.size() - suffix.size());
+  }
+  // The return type ends at the last blank outside template brackets.
+  int angle = 0;
+  size_t start = 0;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '<') ++angle;
+    if (s[i] == '>' && angle > 0) --angle;
+    if (s[i] == ' ' && angle == 0) start = i + 1;
+  }
+  return s.substr(start);
+}
+
+// The folder of the source file below src/, or below the project for tests.
+std::string_view ModulePath(std::string_view file) {
+  size_t cut = std::string_view::npos;
+  for (std::string_view root : {"/src/", "/tests/", "/bench/", "/tools/", "/fuzz/"}) {
+    const size_t at = file.rfind(root);
+    if (at != std::string_view::npos && (cut == std::string_view::npos || at > cut)) {
+      cut = root == "/src/" ? at + root.size() : at + 1;
+    }
+  }
+  std::string_view rel = cut == std::string_view::npos ? file : file.substr(cut);
+  const size_t slash = rel.rfind('/');
+  return slash == std::string_view::npos ? std::string_view() : rel.substr(0, slash);
+}
+
+// Base name as the fallback logger prints it: only the slash separates.
+std::string_view BaseName(std::string_view path) {
+  if (path.empty()) return ".";
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  if (path == "/") return "/";
+  const size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+std::string_view LevelTag(LogLevel level) {
+  if (level >= LevelError) return "[err]";
+  if (level == LevelWarning) return "[warn]";
+  if (level == LevelInfo) return "[info]";
+  return "[debug]";
+}
+
+std::mutex g_installed_mu;
+std::vector<std::shared_ptr<ILogger>>& Installed() {
+  static auto* v = new std::vector<std::shared_ptr<ILogger>>();  // guarded by g_installed_mu
+  return *v;
+}
+
+ILogger* InitialLogger() {
+  static auto* logger = new DefaultLogger();
+  return logger;
+}
+
+std::atomic<ILogger*> g_logger{nullptr};
+
+}  // namespace
+
+std::string_view LevelName(LogLevel level) {
+  static constexpr std::string_view kNames[] = {"LV0",  "LV1",  "DEBG", "TRAC",
+                                                "INFO", "WARN", "EROR", "LogLV7"};
+  if (level < 0 || level > 7) {
+    throw base::FatalError(base::Sprintf("log level %d has no name", level));
+  }
+  return kNames[level];
+}
+
+bool IsFilter(LogLevel filter_level, LogOp op, const LogRecord& rec) {
+  switch (op) {
+    case LogOpEqual:
+      return rec.Level == filter_level;
+    case LogOpAtLeast:
+      return rec.Level >= filter_level;
+    case LogOpAtMost:
+      return rec.Level <= filter_level;
+    default:
+      return true;
+  }
+}
+
+std::string SourceText(const std::source_location& loc) {
+  // function_name() returns a pointer to static text, so it is a stable cache key.
+  thread_local std::unordered_map<const char*, std::string> cache;
+  auto it = cache.find(loc.function_name());
+  if (it == cache.end()) {
+    std::string head(ModulePath(loc.file_name()));
+    if (!head.empty()) head += '/';
+    head += QualifiedFunction(loc.function_name());
+    it = cache.emplace(loc.function_name(), std::move(head)).first;
+  }
+  std::string out;
+  out.reserve(it->second.size() + 8);
+  out += it->second;
+  out += ':';
+  out += std::to_string(loc.line());
+  return out;
+}
+
+void DefaultLogger::Log(LogLevel level, std::string_view /*typestr*/, std::string msg,
+                        const std::source_location& loc) {
+  const base::CivilTime c = base::Time::Now().Civil();
+  std::string line = base::Sprintf("%.4d/%.2d/%.2d %.2d:%.2d:%.2d ", c.year, c.month, c.day, c.hour,
+                                   c.minute, c.second);
+  if (loc.line() != 0) line += base::Sprintf("[%s:%.4d]", BaseName(loc.file_name()), loc.line());
+  line += LevelTag(level);
+  line += msg;
+  if (line.empty() || line.back() != '\n') line += '\n';
+  // One write per line, so lines from several threads never interleave.
+  static std::mutex mu;
+  std::lock_guard<std::mutex> lock(mu);
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
+}
+
+ILogger& GlobalLogger() {
+  ILogger* l = g_logger.load(std::memory_order_acquire);
+  return l != nullptr ? *l : *InitialLogger();
+}
+
+void SetLogger(std::shared_ptr<ILogger> logger) {
+  if (!logger) return;
+  ILogger* raw = logger.get();
+  {
+    std::lock_guard<std::mutex> lock(g_installed_mu);
+    Installed().push_back(std::move(logger));
+  }
+  g_logger.store(raw, std::memory_order_release);
+}
+
+}  // namespace logging

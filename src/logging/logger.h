@@ -1,0 +1,165 @@
+// The logging contract: levels, records, writers, the logger interface and the
+// process-wide logger handle.
+//
+// Code that logs calls an operation on `GlobalLogger()`; until the application logger is
+// installed with `SetLogger`, that is a `DefaultLogger` printing to standard error.
+//
+//   logging::GlobalLogger().InfoTypef("Quorvex", "epochs: %d", n);
+//   logging::GlobalLogger().Err("decode failed: ", err);
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <source_location>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "base/sprintf.h"
+#include "base/time.h"
+#include "base/value.h"
+
+namespace logging {
+
+using LogLevel = int64_t;
+inline constexpr LogLevel LevelFinest = 0;
+inline constexpr LogLevel LevelFine = 1;
+inline constexpr LogLevel LevelDebug = 2;
+inline constexpr LogLevel LevelTrace = 3;
+inline constexpr LogLevel LevelInfo = 4;
+inline constexpr LogLevel LevelWarning = 5;
+inline constexpr LogLevel LevelError = 6;
+inline constexpr LogLevel Level7 = 7;
+
+// Name printed for a level ("DEBG", "INFO", "EROR", ...); throws base::FatalError for a
+// level outside 0..7.
+std::string_view LevelName(LogLevel level);
+
+// How a writer compares a record's level with its filter level.
+using LogOp = uint8_t;
+inline constexpr LogOp LogOpAll = 0;    // always passes
+inline constexpr LogOp LogOpEqual = 1;  // "EQ"
+inline constexpr LogOp LogOpAtLeast = 2;
+inline constexpr LogOp LogOpAtMost = 3;  // "LT": the filter level itself passes too
+
+// One record; created once by a logger, then shared read-only by every writer.
+struct LogRecord {
+  LogLevel Level = 0;
+  base::Time Created;  // local time of the logging call
+  std::string Source;  // "module/qualified::function:line", empty when unknown
+  std::string Typestr;
+  std::string Msg;
+  std::vector<uint8_t> Buf;  // raw payload slot, unused
+};
+
+// True when a writer with this filter writes the record.
+bool IsFilter(LogLevel filter_level, LogOp op, const LogRecord& rec);
+
+// A destination of records. Its operations are called by one thread at a time.
+class ILogWriter {
+ public:
+  virtual ~ILogWriter() = default;
+  virtual void Close() = 0;
+  virtual void LogWrite(const std::shared_ptr<const LogRecord>& rec) = 0;
+};
+
+// A format text together with the position of the call that passed it.
+struct FormatArg {
+  template <class S>
+  requires std::is_convertible_v<const S&, std::string_view> FormatArg(
+      const S& fmt,  // NOLINT(runtime/explicit)
+      std::source_location loc = std::source_location::current())
+      : format(fmt), location(loc) {}
+  std::string_view format;
+  std::source_location location;
+};
+
+// The first value of a plain call together with the position of the call.
+struct FirstArg {
+  template <class T>
+  FirstArg(const T& v,  // NOLINT(runtime/explicit)
+           std::source_location loc = std::source_location::current())
+      : value(v), location(loc) {}
+  base::Value value;
+  std::source_location location;
+};
+
+// The logger interface. Every operation funnels into `Log` with the finished message;
+// none reports a failure to its caller. Implementations must be thread-safe.
+class ILogger {
+ public:
+  virtual ~ILogger() = default;
+  virtual void Close() = 0;
+  virtual void Log(LogLevel level, std::string_view typestr, std::string msg,
+                   const std::source_location& loc) = 0;
+
+  template <class... A>
+  void Debug(FirstArg first, const A&... rest) {
+    Log(LevelDebug, {}, base::Sprint(first.value, rest...), first.location);
+  }
+  template <class... A>
+  void DebugTypef(std::string_view type, FormatArg fmt, const A&... args) {
+    Log(LevelDebug, type, base::Sprintf(fmt.format, args...), fmt.location);
+  }
+  template <class... A>
+  void Debugf(FormatArg fmt, const A&... args) {
+    Log(LevelDebug, {}, base::Sprintf(fmt.format, args...), fmt.location);
+  }
+  template <class... A>
+  void Err(FirstArg first, const A&... rest) {
+    Log(LevelError, {}, base::Sprint(first.value, rest...), first.location);
+  }
+  template <class... A>
+  void ErrTypef(std::string_view type, FormatArg fmt, const A&... args) {
+    Log(LevelError, type, base::Sprintf(fmt.format, args...), fmt.location);
+  }
+  template <class... A>
+  void Errf(FormatArg fmt, const A&... args) {
+    Log(LevelError, {}, base::Sprintf(fmt.format, args...), fmt.location);
+  }
+  template <class... A>
+  void Info(FirstArg first, const A&... rest) {
+    Log(LevelInfo, {}, base::Sprint(first.value, rest...), first.location);
+  }
+  template <class... A>
+  void InfoTypef(std::string_view type, FormatArg fmt, const A&... args) {
+    Log(LevelInfo, type, base::Sprintf(fmt.format, args...), fmt.location);
+  }
+  template <class... A>
+  void Infof(FormatArg fmt, const A&... args) {
+    Log(LevelInfo, {}, base::Sprintf(fmt.format, args...), fmt.location);
+  }
+  template <class... A>
+  void Warn(FirstArg first, const A&... rest) {
+    Log(LevelWarning, {}, base::Sprint(first.value, rest...), first.location);
+  }
+  template <class... A>
+  void WarnTypef(std::string_view type, FormatArg fmt, const A&... args) {
+    Log(LevelWarning, type, base::Sprintf(fmt.format, args...), fmt.location);
+  }
+  template <class... A>
+  void Warnf(FormatArg fmt, const A&... args) {
+    Log(LevelWarning, {}, base::Sprintf(fmt.format, args...), fmt.location);
+  }
+};
+
+// Prints each message at once on standard error:
+// "2024/03/05 17:05:09 [file.cpp:0007][info]message". Stateless and thread-safe.
+class DefaultLogger final : public ILogger {
+ public:
+  void Close() override {}
+  void Log(LogLevel level, std::string_view typestr, std::string msg,
+           const std::source_location& loc) override;
+};
+
+// The process-wide logger. Reading it is lock-free; a logger once installed is kept
+// alive for the rest of the process, so a reference obtained here never dangles.
+ILogger& GlobalLogger();
+void SetLogger(std::shared_ptr<ILogger> logger);
+
+// "module/qualified::function:line" of a call position; the module is the folder of the
+// source file below src/ (or the test folder).
+std::string SourceText(const std::source_location& loc);
+
+}  // namespace logging
