@@ -1,0 +1,152 @@
+#include "logging/safe_logger.h"
+
+#include <boost/core/demangle.hpp>
+#include <chrono>
+#include <cstdio>
+#include <optional>
+#include <typeinfo>
+#include <utility>
+
+#include "base/crash.h"
+#include "base/sprintf.h"
+#include "base/time_text.h"
+
+namespace logging {
+namespace {
+
+int64_t UnixNanos(base::Time t) {
+  return t.UnixSeconds() * base::kSecond + t.Nanosecond();
+}
+
+// How the notice names the writer that is holding the queue up.
+std::string WriterText(const ILogWriter* w) {
+  if (w == nullptr) return "<nil>";
+  return base::Sprintf("%s(%p)", boost::core::demangle(typeid(*w).name()),
+                       static_cast<const void*>(w));
+}
+
+}  // namespace
+
+bool OverloadNoticeDue(base::Time last, base::Time now) {
+  if (last.IsZero()) return true;
+  return static_cast<double>(now.Sub(last)) / static_cast<double>(base::kSecond) > 120.0;
+}
+
+std::shared_ptr<SafeLogger> NewSafeLogger(int64_t maxcachenum) {
+  std::shared_ptr<SafeLogger> logger(new SafeLogger(maxcachenum));
+  logger->innerStart();
+  return logger;
+}
+
+void SafeLogger::innerStart() {
+  // Counted before the thread exists, so a Close racing the start still waits for it.
+  closeW_.Add(1);
+  // The thread keeps the logger alive. Its count is given back when the thread's function
+  // is destroyed, which crash capture does only after writing its dump.
+  std::shared_ptr<SafeLogger> self = shared_from_this();
+  std::shared_ptr<void> done(nullptr, [self](void*) { self->closeW_.Done(); });
+  base::StartGuarded([self, done] { self->writerLoop(); });
+}
+
+void SafeLogger::AddWriter(std::shared_ptr<ILogWriter> writer) {
+  if (writer) listener_.Add(std::move(writer));
+}
+
+void SafeLogger::Close() {
+  cachelist_.Push(nullptr);  // the marker ignores the bound
+  wakeWriter();
+  closeW_.Wait();
+}
+
+void SafeLogger::Log(LogLevel level, std::string_view typestr, std::string msg,
+                     const std::source_location& loc) {
+  auto rec = std::make_shared<LogRecord>();
+  rec->Level = level;
+  rec->Created = base::Time::Now();
+  if (loc.line() != 0) rec->Source = SourceText(loc);
+  rec->Typestr = typestr;
+  rec->Msg = std::move(msg);
+  innerPushCache(std::move(rec));
+}
+
+void SafeLogger::LogMsgf(std::string_view typestr, LogLevel level, const std::source_location& loc,
+                         std::string_view format, std::span<const base::Value> args) {
+  std::string msg;
+  if (format.empty()) {
+    msg = base::SprintValues(args);
+  } else if (args.empty()) {
+    msg = format;
+  } else {
+    msg = base::SprintfValues(format, args);
+  }
+  Log(level, typestr, std::move(msg), loc);
+}
+
+void SafeLogger::innerPushCache(std::shared_ptr<const LogRecord> rec) {
+  const int32_t queued = cachelist_.Count();
+  // Check and append are two steps: concurrent callers may overshoot the bound a little.
+  if (maxcachenum_ <= 0 || queued < maxcachenum_) {
+    cachelist_.Push(std::move(rec));
+    wakeWriter();
+    return;
+  }
+  int32_t expected = 0;
+  if (!check_flag_.compare_exchange_strong(expected, 1, std::memory_order_acquire)) return;
+  printOverloadNotice(queued);
+  check_flag_.store(0, std::memory_order_release);
+}
+
+void SafeLogger::printOverloadNotice(int32_t queued) {
+  const base::Time now = base::Time::Now();
+  if (!OverloadNoticeDue(check_overload_output_t_, now)) return;
+  const int64_t start_ns = cur_write_start_ns_.load(std::memory_order_relaxed);
+  const int64_t busy_ms = start_ns == 0 ? 0 : (UnixNanos(now) - start_ns) / base::kMillisecond;
+  const std::string notice = base::Sprintf(
+      "[%s]日志堆积[%d]已经满了, 最大缓存数量[%d], 压入日志将被忽略, 当前日志执行:%v, 耗时:%d "
+      "ms\n",
+      base::NowString(), queued, maxcachenum_,
+      WriterText(cur_write_.load(std::memory_order_relaxed)), busy_ms);
+  std::fwrite(notice.data(), 1, notice.size(), stderr);
+  std::fflush(stderr);
+  check_overload_output_t_ = now;
+}
+
+void SafeLogger::wakeWriter() {
+  // Pairs with the fence in waitForRecords: either the writer sees the new entry before
+  // it sleeps, or we see it waiting and wake it. The first pusher to see it waiting clears
+  // the flag, so a burst of records costs one wake-up, not one each.
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+  if (!writer_waiting_.load(std::memory_order_relaxed)) return;
+  if (!writer_waiting_.exchange(false, std::memory_order_relaxed)) return;
+  std::lock_guard<std::mutex> lock(wake_mu_);
+  wake_cv_.notify_one();
+}
+
+void SafeLogger::waitForRecords() {
+  std::unique_lock<std::mutex> lock(wake_mu_);
+  writer_waiting_.store(true, std::memory_order_relaxed);
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+  // The timeout only bounds a missed wake-up; normally a push ends the wait.
+  wake_cv_.wait_for(lock, std::chrono::milliseconds(100),
+                    [this] { return cachelist_.Count() > 0; });
+  writer_waiting_.store(false, std::memory_order_relaxed);
+}
+
+void SafeLogger::writerLoop() {
+  for (;;) {
+    std::optional<Entry> entry = cachelist_.Pop();
+    if (!entry) {
+      waitForRecords();
+      continue;
+    }
+    if (*entry == nullptr) break;  // the close marker: everything before it is written
+    listener_.ForEach([&](const std::shared_ptr<ILogWriter>& w) {
+      cur_write_.store(w.get(), std::memory_order_relaxed);
+      cur_write_start_ns_.store(UnixNanos(base::Time::Now()), std::memory_order_relaxed);
+      w->LogWrite(*entry);
+    });
+  }
+  listener_.ForEach([](const std::shared_ptr<ILogWriter>& w) { w->Close(); });
+}
+
+}  // namespace logging

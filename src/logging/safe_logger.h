@@ -1,0 +1,103 @@
+// The asynchronous logger. A logging call only builds a record and appends it to a bounded
+// queue; one writer thread per logger hands each record to every writer, in the order the
+// writers were added. Callers never wait for output. When the queue is full new records
+// are dropped, with a notice on standard error at most once every 120 seconds.
+//
+//   std::shared_ptr<logging::SafeLogger> logger = logging::NewSafeLogger(1024);
+//   logger->AddWriter(logging::NewLoggerConsoleWriter());
+//   logger->InfoTypef("Quorvex", "epochs %d", n);
+//   logger->Close();  // hands out what is queued, closes the writers, ends the thread
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <source_location>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "base/time.h"
+#include "base/value.h"
+#include "logging/logger.h"
+#include "sync/safe_list.h"
+#include "sync/sync_queue.h"
+#include "sync/wait_group.h"
+
+namespace logging {
+
+// Shared by every thread that logs; writers are called on the logger's own thread only.
+// The writer thread holds the logger, so a logger that is never closed lives until exit.
+class SafeLogger final : public ILogger, public std::enable_shared_from_this<SafeLogger> {
+ public:
+  SafeLogger(const SafeLogger&) = delete;
+  SafeLogger& operator=(const SafeLogger&) = delete;
+
+  // Writers are never removed. Add them before records flow: a record already being
+  // handed out does not reach a writer added meanwhile.
+  void AddWriter(std::shared_ptr<ILogWriter> writer);
+
+  // Queues a close marker and waits until the writer thread has handed every record
+  // queued before it to the writers, closed the writers and ended. Records logged
+  // afterwards are never written. Returns at once when the writer thread has already
+  // ended (a writer raised a fatal error, or a second Close).
+  void Close() override;
+
+  // The ILogger funnel: every operation arrives here with its finished message.
+  void Log(LogLevel level, std::string_view typestr, std::string msg,
+           const std::source_location& loc) override;
+
+  // Builds the message from a format and its arguments, then logs it: an empty format
+  // joins the arguments plainly; a format without arguments is taken as it is, percent
+  // signs and all; otherwise the arguments are substituted printf-style.
+  void LogMsgf(std::string_view typestr, LogLevel level, const std::source_location& loc,
+               std::string_view format, std::span<const base::Value> args);
+
+  // The bounded append: drops the record when `maxcachenum` entries are already queued.
+  void innerPushCache(std::shared_ptr<const LogRecord> rec);
+
+  int64_t maxcachenum() const { return maxcachenum_; }
+  // Entries waiting for the writer thread, close markers included.
+  int32_t QueuedCount() const { return cachelist_.Count(); }
+
+ private:
+  friend std::shared_ptr<SafeLogger> NewSafeLogger(int64_t maxcachenum);
+  // A null entry is the close marker.
+  using Entry = std::shared_ptr<const LogRecord>;
+
+  explicit SafeLogger(int64_t maxcachenum) : maxcachenum_(maxcachenum) {}
+
+  void innerStart();
+  void writerLoop();
+  void waitForRecords();
+  void wakeWriter();
+  void printOverloadNotice(int32_t queued);
+
+  const int64_t maxcachenum_;  // 0 or less: no bound
+  syncx::SyncQueue<Entry> cachelist_;
+  syncx::SafeList<std::shared_ptr<ILogWriter>> listener_{1024};
+  syncx::WaitGroup closeW_;  // 1 while the writer thread runs
+
+  // Overload notice: check_flag_ lets one dropping thread at a time decide.
+  std::atomic<int32_t> check_flag_{0};
+  base::Time check_overload_output_t_;  // guarded by check_flag_
+  // Set by the writer thread, read only for the notice.
+  std::atomic<const ILogWriter*> cur_write_{nullptr};
+  std::atomic<int64_t> cur_write_start_ns_{0};  // Unix nanoseconds; 0 = never
+
+  // The idle writer thread waits here; a pusher wakes it only when it is waiting.
+  std::mutex wake_mu_;
+  std::condition_variable wake_cv_;
+  std::atomic<bool> writer_waiting_{false};
+};
+
+// Creates the logger and starts its writer thread. `maxcachenum` 0 or less: no bound.
+std::shared_ptr<SafeLogger> NewSafeLogger(int64_t maxcachenum);
+
+// True when an overload notice may be printed at `now`: never printed before (`last` is
+// zero), or more than 120 seconds ago.
+bool OverloadNoticeDue(base::Time last, base::Time now);
+
+}  // namespace logging

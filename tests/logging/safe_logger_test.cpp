@@ -1,0 +1,394 @@
+#include "logging/safe_logger.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/error.h"
+#include "base/process.h"
+#include "base/sprintf.h"
+
+namespace logging {
+namespace {
+
+using ::testing::ContainsRegex;
+using ::testing::EndsWith;
+using ::testing::HasSubstr;
+using ::testing::MatchesRegex;
+
+// Generous: only keeps a broken build from hanging the run.
+constexpr auto kSafetyNet = std::chrono::seconds(30);
+
+// A one-shot gate a test opens for a writer, or a writer opens for the test.
+class Gate {
+ public:
+  void Open() {
+    std::lock_guard<std::mutex> lock(mu_);
+    open_ = true;
+    cv_.notify_all();
+  }
+  bool WaitOpen() {
+    std::unique_lock<std::mutex> lock(mu_);
+    return cv_.wait_for(lock, kSafetyNet, [this] { return open_; });
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool open_ = false;
+};
+
+// Keeps what it is given. Optionally holds up its first record until `release` opens
+// (after opening `entered`), or throws on a record whose message is "boom".
+class RecordingWriter final : public ILogWriter {
+ public:
+  explicit RecordingWriter(std::string name = "w", std::vector<std::string>* journal = nullptr,
+                           std::mutex* journal_mu = nullptr)
+      : name_(std::move(name)), journal_(journal), journal_mu_(journal_mu) {}
+
+  void HoldFirstRecord() { hold_first_ = true; }
+
+  void LogWrite(const std::shared_ptr<const LogRecord>& rec) override {
+    if (rec->Msg == "boom") throw base::FatalError("writer broke");
+    if (hold_first_ && !held_) {
+      held_ = true;
+      entered.Open();
+      EXPECT_TRUE(release.WaitOpen());
+    }
+    Note(name_ + ":" + rec->Msg);
+    std::lock_guard<std::mutex> lock(mu_);
+    records_.push_back(rec);
+  }
+  void Close() override {
+    Note(name_ + ":close");
+    std::lock_guard<std::mutex> lock(mu_);
+    ++closes_;
+  }
+
+  std::vector<std::string> Messages() {
+    std::lock_guard<std::mutex> lock(mu_);
+    std::vector<std::string> out;
+    for (const auto& r : records_) out.push_back(r->Msg);
+    return out;
+  }
+  std::vector<std::shared_ptr<const LogRecord>> Records() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return records_;
+  }
+  int Closes() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return closes_;
+  }
+
+  Gate entered;
+  Gate release;
+
+ private:
+  void Note(const std::string& s) {
+    if (journal_ == nullptr) return;
+    std::lock_guard<std::mutex> lock(*journal_mu_);
+    journal_->push_back(s);
+  }
+
+  const std::string name_;
+  std::vector<std::string>* journal_;
+  std::mutex* journal_mu_;
+  bool hold_first_ = false;
+  bool held_ = false;  // writer thread only
+  std::mutex mu_;
+  std::vector<std::shared_ptr<const LogRecord>> records_;  // guarded by mu_
+  int closes_ = 0;                                         // guarded by mu_
+};
+
+// Waits, yielding, until the logger has `n` entries queued.
+bool WaitQueued(const SafeLogger& logger, int32_t n) {
+  const auto deadline = std::chrono::steady_clock::now() + kSafetyNet;
+  while (logger.QueuedCount() != n) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
+
+TEST(SafeLoggerTest, HandsEveryRecordToEveryWriterInOrder) {
+  std::vector<std::string> journal;
+  std::mutex journal_mu;
+  auto w1 = std::make_shared<RecordingWriter>("w1", &journal, &journal_mu);
+  auto w2 = std::make_shared<RecordingWriter>("w2", &journal, &journal_mu);
+  auto logger = NewSafeLogger(1024);
+  logger->AddWriter(w1);
+  logger->AddWriter(w2);
+  for (int i = 0; i < 3; ++i) logger->Infof("m%d", i);
+  logger->Close();
+  EXPECT_EQ(journal, (std::vector<std::string>{"w1:m0", "w2:m0", "w1:m1", "w2:m1", "w1:m2", "w2:m2",
+                                               "w1:close", "w2:close"}));
+}
+
+TEST(SafeLoggerTest, BuildsTheRecordFromTheCall) {
+  auto w = std::make_shared<RecordingWriter>();
+  auto logger = NewSafeLogger(1024);
+  logger->AddWriter(w);
+  const base::Time before = base::Time::Now();
+  const uint32_t line = __LINE__ + 1;
+  logger->DebugTypef("Quorvex", "epoch %d", 7);
+  logger->Err("decode failed: ", 3);
+  logger->Close();
+  const auto recs = w->Records();
+  ASSERT_EQ(recs.size(), 2u);
+  EXPECT_EQ(recs[0]->Level, LevelDebug);
+  EXPECT_EQ(recs[0]->Typestr, "Quorvex");
+  EXPECT_EQ(recs[0]->Msg, "epoch 7");
+  EXPECT_THAT(recs[0]->Source, MatchesRegex(".*SafeLoggerTest_BuildsTheRecordFromTheCall.*"));
+  EXPECT_THAT(recs[0]->Source, EndsWith(":" + std::to_string(line)));
+  EXPECT_EQ(recs[0]->Created.zone(), base::Zone::kLocal);
+  EXPECT_FALSE(recs[0]->Created.Before(before));
+  EXPECT_EQ(recs[1]->Level, LevelError);
+  EXPECT_EQ(recs[1]->Typestr, "");
+  EXPECT_EQ(recs[1]->Msg, "decode failed: 3");
+}
+
+TEST(SafeLoggerTest, ThroughGlobalLoggerTheSourceEndsInTheCallersLine) {
+  auto w = std::make_shared<RecordingWriter>();
+  auto logger = NewSafeLogger(1024);
+  logger->AddWriter(w);
+  SetLogger(logger);
+  const uint32_t line = __LINE__ + 1;
+  GlobalLogger().InfoTypef("Quorvex", "summary");
+  SetLogger(std::make_shared<DefaultLogger>());
+  logger->Close();
+  const auto recs = w->Records();
+  ASSERT_EQ(recs.size(), 1u);
+  EXPECT_THAT(recs[0]->Source, EndsWith(":" + std::to_string(line)));
+  EXPECT_EQ(recs[0]->Level, LevelInfo);
+}
+
+TEST(SafeLoggerTest, LogMsgfBuildsTheMessageByItsThreeRules) {
+  struct Case {
+    const char* name;
+    const char* format;
+    std::vector<base::Value> args;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"no format joins plainly", "", {1, 2, "a", "b"}, "1 2ab"},
+      {"no format, no args", "", {}, ""},
+      {"format without args is kept verbatim", "100%d%%", {}, "100%d%%"},
+      {"format with args", "n=%d %s", {5, "x"}, "n=5 x"},
+  };
+  auto w = std::make_shared<RecordingWriter>();
+  auto logger = NewSafeLogger(1024);
+  logger->AddWriter(w);
+  for (const auto& c : cases) {
+    logger->LogMsgf("T", LevelError, std::source_location::current(), c.format, c.args);
+  }
+  logger->Close();
+  const auto msgs = w->Messages();
+  ASSERT_EQ(msgs.size(), std::size(cases));
+  for (size_t i = 0; i < msgs.size(); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    EXPECT_EQ(msgs[i], cases[i].want);
+  }
+}
+
+TEST(SafeLoggerTest, CloseWritesWhatWasQueuedBeforeItAndNothingAfter) {
+  auto w = std::make_shared<RecordingWriter>();
+  w->HoldFirstRecord();
+  auto logger = NewSafeLogger(1024);
+  logger->AddWriter(w);
+  logger->Infof("first");
+  ASSERT_TRUE(w->entered.WaitOpen());
+  for (int i = 0; i < 50; ++i) logger->Infof("queued %d", i);
+
+  std::thread closer([&] { logger->Close(); });
+  ASSERT_TRUE(WaitQueued(*logger, 51)) << "50 records and the close marker";
+  logger->Infof("behind the marker");
+  w->release.Open();
+  closer.join();
+
+  const auto msgs = w->Messages();
+  ASSERT_EQ(msgs.size(), 51u);
+  EXPECT_EQ(msgs.front(), "first");
+  EXPECT_EQ(msgs.back(), "queued 49");
+  EXPECT_EQ(w->Closes(), 1);
+
+  logger->Infof("after close");
+  EXPECT_EQ(logger->QueuedCount(), 2) << "accepted, never written";
+  EXPECT_EQ(w->Messages().size(), 51u);
+}
+
+TEST(SafeLoggerTest, CloseOnAnIdleLoggerClosesEachWriterOnce) {
+  auto w = std::make_shared<RecordingWriter>();
+  auto logger = NewSafeLogger(1024);
+  logger->AddWriter(w);
+  logger->Close();
+  EXPECT_EQ(w->Closes(), 1);
+  logger->Close();  // the thread is gone: returns at once
+  EXPECT_EQ(w->Closes(), 1);
+}
+
+TEST(SafeLoggerTest, AFullQueueDropsRecordsWithOneNotice) {
+  auto w = std::make_shared<RecordingWriter>("w");
+  w->HoldFirstRecord();
+  auto logger = NewSafeLogger(1024);
+  logger->AddWriter(w);
+  logger->Infof("first");
+  ASSERT_TRUE(w->entered.WaitOpen());
+
+  testing::internal::CaptureStderr();
+  for (int i = 0; i < 1024; ++i) logger->Infof("kept %d", i);
+  const std::string after_fill = testing::internal::GetCapturedStderr();
+  testing::internal::CaptureStderr();
+  for (int i = 0; i < 20; ++i) logger->Infof("dropped %d", i);
+  const std::string after_drops = testing::internal::GetCapturedStderr();
+  w->release.Open();
+  logger->Close();
+
+  EXPECT_EQ(after_fill, "");
+  EXPECT_THAT(after_drops,
+              MatchesRegex(R"(\[[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}\])"
+                           "日志堆积\\[1024\\]已经满了, 最大缓存数量\\[1024\\], "
+                           "压入日志将被忽略, 当前日志执行:.*RecordingWriter.*, 耗时:[0-9]+ ms\n"));
+  const auto msgs = w->Messages();
+  ASSERT_EQ(msgs.size(), 1025u);
+  EXPECT_EQ(msgs.back(), "kept 1023");
+}
+
+TEST(SafeLoggerTest, ABoundOfZeroOrLessNeverDrops) {
+  for (int64_t bound : {int64_t{0}, int64_t{-5}}) {
+    SCOPED_TRACE(bound);
+    auto w = std::make_shared<RecordingWriter>();
+    w->HoldFirstRecord();
+    auto logger = NewSafeLogger(bound);
+    logger->AddWriter(w);
+    logger->Infof("first");
+    ASSERT_TRUE(w->entered.WaitOpen());
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 1500; ++i) logger->Infof("r%d", i);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    w->release.Open();
+    logger->Close();
+    EXPECT_EQ(w->Messages().size(), 1501u);
+  }
+}
+
+TEST(SafeLoggerTest, ConcurrentCallersKeepTheirOwnOrder) {
+  constexpr int kThreads = 4;
+  constexpr int kPerThread = 1000;
+  auto w = std::make_shared<RecordingWriter>();
+  auto logger = NewSafeLogger(0);
+  logger->AddWriter(w);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kPerThread; ++i) logger->InfoTypef(std::to_string(t), "%d", i);
+    });
+  }
+  for (auto& th : threads) th.join();
+  logger->Close();
+  const auto recs = w->Records();
+  ASSERT_EQ(recs.size(), static_cast<size_t>(kThreads * kPerThread));
+  std::vector<int> next(kThreads, 0);
+  for (const auto& r : recs) {
+    const size_t t = std::stoul(r->Typestr);
+    ASSERT_EQ(r->Msg, std::to_string(next[t])) << "thread " << t;
+    ++next[t];
+  }
+}
+
+TEST(OverloadNoticeDueTest, AtMostOncePer120Seconds) {
+  const base::Time last = base::Time::Date(2024, 3, 5, 12, 0, 0, 0, base::Zone::kLocal);
+  struct Case {
+    const char* name;
+    base::Time last;
+    base::Time now;
+    bool due;
+  };
+  const Case cases[] = {
+      {"never printed", base::Time(), last, true},
+      {"just printed", last, last, false},
+      {"119 s later", last, last.Add(119 * base::kSecond), false},
+      {"exactly 120 s later", last, last.Add(120 * base::kSecond), false},
+      {"a nanosecond past 120 s", last, last.Add(120 * base::kSecond + 1000), true},
+      {"clock went back", last, last.Add(-5 * base::kSecond), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(OverloadNoticeDue(c.last, c.now), c.due);
+  }
+}
+
+// Runs each test in a fresh working directory, since crash capture writes log/ there.
+class SafeLoggerCrashTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    old_cwd_ = std::filesystem::current_path();
+    dir_ = std::filesystem::temp_directory_path() /
+           base::Sprintf("safe-logger-test-%d", std::random_device()());
+    std::filesystem::create_directories(dir_);
+    std::filesystem::current_path(dir_);
+    const char* argv[] = {"/opt/tools/analyzer.bin"};
+    base::SetProcessArgs(1, argv);
+  }
+  void TearDown() override {
+    std::filesystem::current_path(old_cwd_);
+    std::filesystem::remove_all(dir_);
+  }
+
+  std::vector<std::filesystem::path> DumpFiles() const {
+    std::vector<std::filesystem::path> out;
+    if (!std::filesystem::exists(dir_ / "log")) return out;
+    for (const auto& e : std::filesystem::directory_iterator(dir_ / "log")) out.push_back(e.path());
+    return out;
+  }
+
+  std::filesystem::path old_cwd_;
+  std::filesystem::path dir_;
+};
+
+TEST_F(SafeLoggerCrashTest, AWriterThatThrowsEndsTheThreadAfterADump) {
+  auto w = std::make_shared<RecordingWriter>();
+  auto logger = NewSafeLogger(16);
+  logger->AddWriter(w);
+  testing::internal::CaptureStdout();
+  logger->Infof("fine");
+  logger->Infof("boom");
+  logger->Infof("never written");
+  logger->Close();  // returns once the dump is written and the thread is gone
+  const std::string out = testing::internal::GetCapturedStdout();
+
+  EXPECT_EQ(w->Messages(), std::vector<std::string>{"fine"});
+  EXPECT_EQ(w->Closes(), 0) << "writers are not closed after a fatal error";
+  const auto dumps = DumpFiles();
+  ASSERT_EQ(dumps.size(), 1u);
+  EXPECT_THAT(dumps[0].filename().string(),
+              MatchesRegex("analyzer-[0-9]+-[0-9]+-[0-9]{8}-dump\\.log"));
+  std::ifstream in(dumps[0]);
+  std::stringstream content;
+  content << in.rdbuf();
+  EXPECT_THAT(content.str(), testing::StartsWith("writer broke\r\n========\r\n"));
+  EXPECT_THAT(out, HasSubstr("存储异常到文件:  log/" + dumps[0].filename().string() + "\n"));
+  EXPECT_THAT(out, HasSubstr("has error\nwriter broke\ndebug stack output:\n"));
+
+  // Later calls neither block nor crash: they pile up to the bound, then drop.
+  testing::internal::CaptureStderr();
+  for (int i = 0; i < 100; ++i) logger->Infof("later %d", i);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_THAT(err, ContainsRegex("日志堆积\\[16\\]已经满了"));
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1);
+  logger->Close();
+  EXPECT_EQ(w->Messages().size(), 1u);
+}
+
+}  // namespace
+}  // namespace logging
