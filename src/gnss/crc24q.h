@@ -9,8 +9,15 @@
 
 namespace gnss {
 
-// Continues a CRC-24Q register over `data`; start from 0.
+// Continues a CRC-24Q register over `data`; start from 0. Eight bytes per step through
+// sliced tables; the result is that of `CRC24QBytewise`.
 uint32_t CRC24Q(uint32_t crc, std::span<const uint8_t> data);
-inline uint32_t CRC24QBuf(std::span<const uint8_t> data) { return CRC24Q(0, data); }
+inline uint32_t CRC24QBuf(std::span<const uint8_t> data) {
+  return CRC24Q(0, data);
+}
+
+// The plain one-lookup-per-byte loop: the reference the fast path is tested and measured
+// against.
+uint32_t CRC24QBytewise(uint32_t crc, std::span<const uint8_t> data);
 
 }  // namespace gnss

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "base/error.h"
@@ -38,6 +40,52 @@ TEST(BitsTest, MatchesBitByBitReadingEverywhere) {
   }
 }
 
+TEST(BitsTest, MatchesBitByBitReadingNearTheEnd) {
+  // The last bytes of a buffer cannot be read a whole word at a time.
+  std::mt19937 rng(9);
+  for (size_t size = 1; size <= 17; ++size) {
+    std::vector<uint8_t> buf(size);
+    for (auto& b : buf) b = static_cast<uint8_t>(rng());
+    const auto bits = static_cast<int64_t>(size * 8);
+    for (int64_t pos = 0; pos < bits; ++pos) {
+      for (int64_t len = 1; len <= 80 && pos + len <= bits; ++len) {
+        SCOPED_TRACE(testing::Message() << "size " << size << " pos " << pos << " len " << len);
+        const uint64_t want = ReferenceU64(buf, pos, len);
+        ASSERT_EQ(GetBitU64(buf, pos, len), want);
+        const auto low32 = static_cast<uint32_t>(want);
+        const bool negative32 = len <= 31 && ((want >> (len - 1)) & 1u);
+        ASSERT_EQ(GetBitI32(buf, pos, len),
+                  static_cast<int32_t>(negative32 ? low32 | (~0u << len) : low32));
+        if (len <= 63 && ((want >> (len - 1)) & 1u)) {
+          ASSERT_EQ(GetBitI64(buf, pos, len), static_cast<int64_t>(want | (~0ull << len)));
+        } else {
+          ASSERT_EQ(GetBitI64(buf, pos, len), static_cast<int64_t>(want));
+        }
+      }
+    }
+  }
+}
+
+TEST(BitsTest, ReadPastTheEndNamesTheFirstByteOutside) {
+  const std::vector<uint8_t> buf(12, 0xA5);
+  for (int64_t pos = 0; pos < 12 * 8 + 16; pos += 3) {
+    for (int64_t len : {1, 7, 12, 30, 64, 70}) {
+      if (pos + len <= 12 * 8) continue;
+      SCOPED_TRACE(testing::Message() << "pos " << pos << " len " << len);
+      // Reading bit by bit fails at the first bit outside the buffer.
+      const int64_t first_outside = std::max<int64_t>(pos, 12 * 8) / 8;
+      const std::string want = "runtime error: index out of range [" +
+                               std::to_string(first_outside) + "] with length 12";
+      try {
+        (void)GetBitU64(buf, pos, len);
+        FAIL() << "no failure";
+      } catch (const base::OutOfRangeError& e) {
+        EXPECT_EQ(e.what(), want);
+      }
+    }
+  }
+}
+
 TEST(BitsTest, SignedFieldsExtendTheirSign) {
   const uint8_t one[] = {0x80};
   EXPECT_EQ(GetBitU64(one, 0, 1), 1u);
@@ -60,7 +108,7 @@ TEST(BitsTest, SignedFieldsExtendTheirSign) {
 }
 
 TEST(BitsTest, FieldAcrossByteBoundaryKeepsBitOrder) {
-  const uint8_t buf[] = {0x0F, 0xA0};  // 0000 1111 1010 0000
+  const uint8_t buf[] = {0x0F, 0xA0};    // 0000 1111 1010 0000
   EXPECT_EQ(GetBitU(buf, 4, 6), 0x3Eu);  // 111110
 }
 

@@ -1,0 +1,169 @@
+// Bodies of the MSM4 and MSM7 observation messages: raw integers as received, and every
+// satellite-signal cell in physical units through `RangeObs`.
+//
+//   gnss::RtcmRawMsm7 msg;
+//   if (!msg.DecodeMsm(frame)) msg.RangeObs([](const gnss::RtcmRawSatSigObs& c) { ... });
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <type_traits>
+#include <utility>
+
+#include "base/error.h"
+#include "gnss/msm_header.h"
+
+namespace gnss {
+
+// A non-owning reference to a callable, so walking cells needs no allocation. The
+// callable must outlive the call it is passed to.
+template <class Sig>
+class FunctionRef;
+
+template <class R, class... Args>
+class FunctionRef<R(Args...)> {
+ public:
+  template <class F>
+  requires(!std::is_same_v<std::remove_cvref_t<F>, FunctionRef> &&
+           std::is_invocable_r_v<R, F&, Args...>) FunctionRef(F&& f)  // NOLINT(runtime/explicit)
+      : obj_(const_cast<void*>(static_cast<const void*>(std::addressof(f)))),
+        call_([](void* obj, Args... args) -> R {
+          return (*static_cast<std::remove_reference_t<F>*>(obj))(std::forward<Args>(args)...);
+        }) {}
+
+  R operator()(Args... args) const { return call_(obj_, std::forward<Args>(args)...); }
+
+ private:
+  void* obj_;
+  R (*call_)(void*, Args...);
+};
+
+// Lock-time indicator (its low 8 bits) to milliseconds: 2^(i+5) - 1 for 1..14.
+int64_t LockIndicator2Ms(uint8_t indicator);
+
+// One cell of a message in physical units.
+struct RtcmRawSatSigObs {
+  uint8_t NaviSys = 0;
+  uint8_t SatId = 0;
+  double RoughRR = 0;    // rough range, m
+  int16_t RoughPRR = 0;  // rough phase-range rate, m/s (MSM7 only)
+  uint8_t SigId = 0;
+  uint16_t LktV = 0;  // lock-time indicator as received
+  double PsRng0 = 0;  // fine pseudorange, m
+  double PhRng0 = 0;  // fine phase range, m
+  uint8_t HalfAmb = 0;
+  float Cnr = 0;     // dB-Hz
+  double PhaRR = 0;  // fine phase-range rate, m/s (MSM7 only)
+
+  double GetPsRng() const { return PsRng0 + RoughRR; }            // m
+  double WaveLength() const;                                      // m; 0 = unknown carrier
+  double GetPhRng() const { return PhRngFor(WaveLength()); }      // cycles
+  double GetDoppler() const { return DopplerFor(WaveLength()); }  // Hz
+  // The same for a wavelength already looked up.
+  double PhRngFor(double wave_len) const {
+    return wave_len == 0 ? 0 : (PhRng0 + RoughRR) / wave_len;
+  }
+  double DopplerFor(double wave_len) const {
+    return RoughPRR == 0 || wave_len == 0 ? 0 : (RoughPRR + PhaRR) / wave_len;
+  }
+  int64_t GetLockTime() const { return LockIndicator2Ms(static_cast<uint8_t>(LktV)); }  // ms
+  std::string GetPrnCode() const;
+  std::string String() const;
+};
+
+using SatSigObsFunc = FunctionRef<void(const RtcmRawSatSigObs&)>;
+
+// Per-satellite observation layout, not filled by the decoding path.
+struct RtcmRawObsSat {
+  uint8_t Satid = 0;
+  double RoughRR = 0;
+  std::array<double, 32> PsRngV{};
+  std::array<double, 32> PhRngV{};
+  std::array<uint16_t, 32> LkTV{};
+  std::array<uint8_t, 32> HalfAmb{};
+  std::array<float, 32> Cnr{};
+  std::array<uint8_t, 32> LLI{};
+
+  // Keeps RoughRR and LLI.
+  void Reset();
+};
+
+struct RtcmRawMsmObs {
+  RtcmRawObsHeader Header;
+  std::array<std::unique_ptr<RtcmRawObsSat>, 64> SatObs;
+
+  // Clears the header's NaviSys and resets every present satellite in place.
+  void Reset();
+};
+
+// The interface over both message kinds.
+class RtcmRawMsm {
+ public:
+  virtual ~RtcmRawMsm() = default;
+  // Takes the whole frame (header, payload, CRC).
+  virtual base::Error DecodeMsm(std::span<const uint8_t> frame) = 0;
+  virtual RtcmRawMsmHeader& GetHeader() = 0;
+  virtual const RtcmRawMsmHeader& GetHeader() const = 0;
+  // Calls `fn` once per present cell, satellite by satellite, then by signal id. The
+  // record passed is reused for every cell.
+  virtual void RangeObs(SatSigObsFunc fn) const = 0;
+};
+
+class RtcmRawMsm4 final : public RtcmRawMsm {
+ public:
+  RtcmRawMsmHeader Header;
+  std::array<uint8_t, 64> RoughRng1{};   // DF397, ms
+  std::array<uint16_t, 64> RoughRng2{};  // DF398, 2^-10 ms
+  std::array<int16_t, 64> PsRng{};       // DF400, 2^-24 ms
+  std::array<int32_t, 64> PhRng{};       // DF401, 2^-29 ms
+  std::array<uint8_t, 64> LkT{};         // DF402
+  std::array<uint8_t, 64> HalfAmb{};     // DF420
+  std::array<uint8_t, 64> CNR{};         // DF403, dB-Hz
+
+  base::Error DecodeMsm(std::span<const uint8_t> frame) override;
+  RtcmRawMsmHeader& GetHeader() override { return Header; }
+  const RtcmRawMsmHeader& GetHeader() const override { return Header; }
+  void RangeObs(SatSigObsFunc fn) const override;
+  // Back to the state of a fresh message.
+  void Reset() { *this = RtcmRawMsm4{}; }
+  // The same for a message that was fresh before its last DecodeMsm, touching only the
+  // header and the entries that decode wrote.
+  void ResetDecoded();
+
+  double GetRoughR(size_t sat) const;                     // m
+  double GetPsRngV(size_t cell) const;                    // m
+  double GetPhRngV(size_t cell) const;                    // m
+  float GetCnrV(size_t cell) const { return CNR[cell]; }  // dB-Hz
+};
+
+class RtcmRawMsm7 final : public RtcmRawMsm {
+ public:
+  RtcmRawMsmHeader Header;
+  std::array<uint8_t, 64> RoughRng1{};   // DF397, ms
+  std::array<uint8_t, 64> ExInfo{};      // DF419
+  std::array<uint16_t, 64> RoughRng2{};  // DF398, 2^-10 ms
+  std::array<int16_t, 64> RoughPhRR{};   // DF399, m/s
+  std::array<int32_t, 64> PsRng{};       // DF405, 2^-29 ms
+  std::array<int32_t, 64> PhRng{};       // DF406, 2^-31 ms
+  std::array<uint16_t, 64> LkT{};        // DF407
+  std::array<uint8_t, 64> HalfAmb{};     // DF420
+  std::array<uint16_t, 64> CNR{};        // DF408, 2^-4 dB-Hz
+  std::array<int16_t, 64> PhaRR{};       // DF404, 0.0001 m/s
+
+  base::Error DecodeMsm(std::span<const uint8_t> frame) override;
+  RtcmRawMsmHeader& GetHeader() override { return Header; }
+  const RtcmRawMsmHeader& GetHeader() const override { return Header; }
+  void RangeObs(SatSigObsFunc fn) const override;
+  void Reset() { *this = RtcmRawMsm7{}; }
+  void ResetDecoded();
+
+  double GetRoughR(size_t sat) const;                                                  // m
+  double GetPsRngV(size_t cell) const;                                                 // m
+  double GetPhRngV(size_t cell) const;                                                 // m
+  float GetCnrV(size_t cell) const { return static_cast<float>(CNR[cell] * 0.0625); }  // dB-Hz
+};
+
+}  // namespace gnss

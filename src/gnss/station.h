@@ -1,0 +1,31 @@
+// The reference-station messages 1005 and 1006: station id and antenna reference point
+// in ECEF metres (the antenna height of 1006 is not read).
+//
+//   gnss::RtcmRawStation sta;
+//   if (gnss::DecodeRtcm1005V1(sta, frame.first(frame.size() - 3), 24) < 0) { ... }
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+namespace gnss {
+
+struct RtcmRawStation {
+  uint16_t MsgID = 0;
+  uint16_t StaID = 0;
+  int64_t ItrfYear = 0;
+  uint8_t Indicators = 0;  // GPS, GLONASS, Galileo, reference-station bits, GPS highest
+  uint8_t OscIndicator = 0;
+  uint8_t Reserved = 0;
+  uint8_t QuarterCycle = 0;
+  double X = 0;  // m
+  double Y = 0;  // m
+  double Z = 0;  // m
+};
+
+// Decodes the 152 bits at `start` into `sta`, field by field. Returns start + 152, or -1
+// (with an ERROR record on the global logger) when `buf` ends first; fields read before
+// that keep their new values.
+int64_t DecodeRtcm1005V1(RtcmRawStation& sta, std::span<const uint8_t> buf, int64_t start);
+
+}  // namespace gnss

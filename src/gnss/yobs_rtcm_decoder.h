@@ -1,0 +1,78 @@
+// Turns an RTCM 3 byte stream into observation epochs: frames with a good CRC go to
+// `OnRtcmBuf`, MSM4/MSM7 messages are merged into one epoch record, and each finished
+// epoch goes to `OnEpochFunc`. An epoch still open when the input ends is not reported.
+//
+//   gnss::YObsEpochRtcmDecoder dec;
+//   dec.OnEpochFunc = [](gnss::GnssYObsEpoch& e, int64_t flag) { ... };
+//   dec.InputBuf(bytes);
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string_view>
+
+#include "base/error.h"
+#include "base/value.h"
+#include "gnss/msm.h"
+#include "gnss/rawbuf_decoder.h"
+#include "gnss/yobs_epoch.h"
+
+namespace gnss {
+
+bool RtcmIsMsm4(uint16_t msg_id);  // 1074, 1084, ..., 1124
+bool RtcmIsMsm7(uint16_t msg_id);  // 1077, 1087, ..., 1127
+
+// Not thread-safe: one stream on one thread; every hook runs inside InputBuf. Not
+// movable, since the frame decoder's hooks point back at it.
+class YObsEpochRtcmDecoder {
+ public:
+  YObsEpochRtcmDecoder();
+  YObsEpochRtcmDecoder(const YObsEpochRtcmDecoder&) = delete;
+  YObsEpochRtcmDecoder& operator=(const YObsEpochRtcmDecoder&) = delete;
+
+  void InputBuf(std::span<const uint8_t> buf) { rtcmRaw_.InputBuf(buf); }
+  // One complete frame (header, payload, CRC) with a good CRC.
+  void InputRtcmBuf(std::span<const uint8_t> frame);
+
+  bool CopyRoughR = false;
+  // The assembler's own messages; unset: Debugf on the global logger.
+  std::function<void(std::string_view format, std::span<const base::Value> values)>
+      OutputMessageFunc;
+  std::function<void(uint16_t msg_id, const base::Error& err)> OnRtcmDecodeErr;
+  std::function<void(std::span<const uint8_t> frame, const base::Error& err)> OnRtcmCrcFail;
+  // Never called: the frame decoder reports nothing but CRC mismatches.
+  std::function<void(std::span<const uint8_t> frame, const base::Error& err)> OnRtcmDecodeBug;
+  // Offered every good frame before decoding; false: skip the frame.
+  std::function<bool(uint16_t msg_id, std::span<const uint8_t> frame)> OnRtcmBuf;
+  // Each finished epoch, valid during the call only. flag 0: closed by its end mark;
+  // 1: closed because a message of another time arrived.
+  std::function<void(GnssYObsEpoch& epoch, int64_t flag)> OnEpochFunc;
+
+  const GnssYObsEpoch& Epoch() const { return epoch_; }
+
+ private:
+  void init();
+  void onFrameErr(int64_t code, const base::Error& err);
+  template <class Msm>
+  void decodeMsm(Msm& msg, uint16_t msg_id, std::span<const uint8_t> frame);
+  void onRtcmMsm(const RtcmRawMsm& msg);
+  void initEpoch(const RtcmRawMsmHeader& h);
+  void onEpoch(int64_t flag);
+  template <class... A>
+  void outputMessage(std::string_view format, const A&... values);
+
+  Rtcm3RawBufDecoder rtcmRaw_;
+  GnssYObsEpoch epoch_;
+  int64_t epochMsmN_ = 0;
+  // Reused for every frame (reset before each decode) so decoding allocates nothing.
+  RtcmRawMsm4 msm4_;
+  RtcmRawMsm7 msm7_;
+};
+
+inline std::unique_ptr<YObsEpochRtcmDecoder> NewYObsEpochRtcmDecoder() {
+  return std::make_unique<YObsEpochRtcmDecoder>();
+}
+
+}  // namespace gnss
