@@ -114,7 +114,7 @@ bool IsFilter(LogLevel filter_level, LogOp op, const LogRecord& rec) {
   }
 }
 
-std::string SourceText(const std::source_location& loc) {
+std::string SourceText(const base::SourceLocation& loc) {
   // function_name() returns a pointer to static text, so it is a stable cache key.
   thread_local std::unordered_map<const char*, std::string> cache;
   auto it = cache.find(loc.function_name());
@@ -132,8 +132,17 @@ std::string SourceText(const std::source_location& loc) {
   return out;
 }
 
-void DefaultLogger::Log(LogLevel level, std::string_view /*typestr*/, std::string msg,
-                        const std::source_location& loc) {
+std::string MessageOf(std::string_view format, std::span<const base::Value> args) {
+  if (format.empty()) return base::SprintValues(args);
+  if (args.empty()) return std::string(format);
+  return base::SprintfValues(format, args);
+}
+
+void DefaultLogger::LogMsgf(std::string_view /*typestr*/, LogLevel level,
+                            const base::SourceLocation& loc, std::string_view format,
+                            std::span<const base::Value> args) {
+  const std::string msg =
+      format.empty() ? base::SprintValues(args) : base::SprintfValues(format, args);
   const base::CivilTime c = base::Time::Now().Civil();
   std::string line = base::Sprintf("%.4d/%.2d/%.2d %.2d:%.2d:%.2d ", c.year, c.month, c.day, c.hour,
                                    c.minute, c.second);

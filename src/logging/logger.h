@@ -10,12 +10,13 @@
 
 #include <cstdint>
 #include <memory>
-#include <source_location>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
 #include <vector>
 
+#include "base/source_location.h"
 #include "base/sprintf.h"
 #include "base/time.h"
 #include "base/value.h"
@@ -69,88 +70,113 @@ struct FormatArg {
   template <class S>
   requires std::is_convertible_v<const S&, std::string_view> FormatArg(
       const S& fmt,  // NOLINT(runtime/explicit)
-      std::source_location loc = std::source_location::current())
+      base::SourceLocation loc = base::SourceLocation::current())
       : format(fmt), location(loc) {}
   std::string_view format;
-  std::source_location location;
+  base::SourceLocation location;
 };
 
 // The first value of a plain call together with the position of the call.
 struct FirstArg {
   template <class T>
   FirstArg(const T& v,  // NOLINT(runtime/explicit)
-           std::source_location loc = std::source_location::current())
+           base::SourceLocation loc = base::SourceLocation::current())
       : value(v), location(loc) {}
   base::Value value;
-  std::source_location location;
+  base::SourceLocation location;
 };
 
-// The logger interface. Every operation funnels into `Log` with the finished message;
-// none reports a failure to its caller. Implementations must be thread-safe.
+// The logger interface. Every operation funnels into `LogMsgf` with its format (empty
+// for the plain operations) and its arguments; none reports a failure to its caller.
+// Implementations must be thread-safe.
 class ILogger {
  public:
   virtual ~ILogger() = default;
   virtual void Close() = 0;
-  virtual void Log(LogLevel level, std::string_view typestr, std::string msg,
-                   const std::source_location& loc) = 0;
+  virtual void LogMsgf(std::string_view typestr, LogLevel level, const base::SourceLocation& loc,
+                       std::string_view format, std::span<const base::Value> args) = 0;
 
   template <class... A>
   void Debug(FirstArg first, const A&... rest) {
-    Log(LevelDebug, {}, base::Sprint(first.value, rest...), first.location);
+    const base::Value values[] = {first.value, base::Value(rest)...};
+    LogMsgf({}, LevelDebug, first.location, {}, values);
   }
   template <class... A>
   void DebugTypef(std::string_view type, FormatArg fmt, const A&... args) {
-    Log(LevelDebug, type, base::Sprintf(fmt.format, args...), fmt.location);
+    logf(type, LevelDebug, fmt, args...);
   }
   template <class... A>
   void Debugf(FormatArg fmt, const A&... args) {
-    Log(LevelDebug, {}, base::Sprintf(fmt.format, args...), fmt.location);
+    logf({}, LevelDebug, fmt, args...);
   }
+
   template <class... A>
   void Err(FirstArg first, const A&... rest) {
-    Log(LevelError, {}, base::Sprint(first.value, rest...), first.location);
+    const base::Value values[] = {first.value, base::Value(rest)...};
+    LogMsgf({}, LevelError, first.location, {}, values);
   }
   template <class... A>
   void ErrTypef(std::string_view type, FormatArg fmt, const A&... args) {
-    Log(LevelError, type, base::Sprintf(fmt.format, args...), fmt.location);
+    logf(type, LevelError, fmt, args...);
   }
   template <class... A>
   void Errf(FormatArg fmt, const A&... args) {
-    Log(LevelError, {}, base::Sprintf(fmt.format, args...), fmt.location);
+    logf({}, LevelError, fmt, args...);
   }
+
   template <class... A>
   void Info(FirstArg first, const A&... rest) {
-    Log(LevelInfo, {}, base::Sprint(first.value, rest...), first.location);
+    const base::Value values[] = {first.value, base::Value(rest)...};
+    LogMsgf({}, LevelInfo, first.location, {}, values);
   }
   template <class... A>
   void InfoTypef(std::string_view type, FormatArg fmt, const A&... args) {
-    Log(LevelInfo, type, base::Sprintf(fmt.format, args...), fmt.location);
+    logf(type, LevelInfo, fmt, args...);
   }
   template <class... A>
   void Infof(FormatArg fmt, const A&... args) {
-    Log(LevelInfo, {}, base::Sprintf(fmt.format, args...), fmt.location);
+    logf({}, LevelInfo, fmt, args...);
   }
+
   template <class... A>
   void Warn(FirstArg first, const A&... rest) {
-    Log(LevelWarning, {}, base::Sprint(first.value, rest...), first.location);
+    const base::Value values[] = {first.value, base::Value(rest)...};
+    LogMsgf({}, LevelWarning, first.location, {}, values);
   }
   template <class... A>
   void WarnTypef(std::string_view type, FormatArg fmt, const A&... args) {
-    Log(LevelWarning, type, base::Sprintf(fmt.format, args...), fmt.location);
+    logf(type, LevelWarning, fmt, args...);
   }
   template <class... A>
   void Warnf(FormatArg fmt, const A&... args) {
-    Log(LevelWarning, {}, base::Sprintf(fmt.format, args...), fmt.location);
+    logf({}, LevelWarning, fmt, args...);
+  }
+
+ private:
+  template <class... A>
+  void logf(std::string_view type, LogLevel level, const FormatArg& fmt, const A&... args) {
+    if constexpr (sizeof...(A) == 0) {
+      LogMsgf(type, level, fmt.location, fmt.format, {});
+    } else {
+      const base::Value values[] = {base::Value(args)...};
+      LogMsgf(type, level, fmt.location, fmt.format, values);
+    }
   }
 };
+
+// The message of a call as the asynchronous logger builds it: an empty format joins the
+// arguments plainly; a format without arguments is taken as it is, percent signs and
+// all; otherwise the arguments are substituted printf-style.
+std::string MessageOf(std::string_view format, std::span<const base::Value> args);
 
 // Prints each message at once on standard error:
 // "2024/03/05 17:05:09 [file.cpp:0007][info]message". Stateless and thread-safe.
 class DefaultLogger final : public ILogger {
  public:
   void Close() override {}
-  void Log(LogLevel level, std::string_view typestr, std::string msg,
-           const std::source_location& loc) override;
+  // The format is always applied, arguments or not; the type is not printed.
+  void LogMsgf(std::string_view typestr, LogLevel level, const base::SourceLocation& loc,
+               std::string_view format, std::span<const base::Value> args) override;
 };
 
 // The process-wide logger. Reading it is lock-free; a logger once installed is kept
@@ -160,6 +186,6 @@ void SetLogger(std::shared_ptr<ILogger> logger);
 
 // "module/qualified::function:line" of a call position; the module is the folder of the
 // source file below src/ (or the test folder).
-std::string SourceText(const std::source_location& loc);
+std::string SourceText(const base::SourceLocation& loc);
 
 }  // namespace logging

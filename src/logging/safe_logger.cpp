@@ -58,8 +58,8 @@ void SafeLogger::Close() {
   closeW_.Wait();
 }
 
-void SafeLogger::Log(LogLevel level, std::string_view typestr, std::string msg,
-                     const std::source_location& loc) {
+void SafeLogger::logRecord(LogLevel level, std::string_view typestr, std::string msg,
+                           const base::SourceLocation& loc) {
   auto rec = std::make_shared<LogRecord>();
   rec->Level = level;
   rec->Created = base::Time::Now();
@@ -69,17 +69,9 @@ void SafeLogger::Log(LogLevel level, std::string_view typestr, std::string msg,
   innerPushCache(std::move(rec));
 }
 
-void SafeLogger::LogMsgf(std::string_view typestr, LogLevel level, const std::source_location& loc,
+void SafeLogger::LogMsgf(std::string_view typestr, LogLevel level, const base::SourceLocation& loc,
                          std::string_view format, std::span<const base::Value> args) {
-  std::string msg;
-  if (format.empty()) {
-    msg = base::SprintValues(args);
-  } else if (args.empty()) {
-    msg = format;
-  } else {
-    msg = base::SprintfValues(format, args);
-  }
-  Log(level, typestr, std::move(msg), loc);
+  logRecord(level, typestr, MessageOf(format, args), loc);
 }
 
 void SafeLogger::innerPushCache(std::shared_ptr<const LogRecord> rec) {

@@ -14,7 +14,6 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <source_location>
 #include <span>
 #include <string>
 #include <string_view>
@@ -45,15 +44,11 @@ class SafeLogger final : public ILogger, public std::enable_shared_from_this<Saf
   // ended (a writer raised a fatal error, or a second Close).
   void Close() override;
 
-  // The ILogger funnel: every operation arrives here with its finished message.
-  void Log(LogLevel level, std::string_view typestr, std::string msg,
-           const std::source_location& loc) override;
-
   // Builds the message from a format and its arguments, then logs it: an empty format
   // joins the arguments plainly; a format without arguments is taken as it is, percent
   // signs and all; otherwise the arguments are substituted printf-style.
-  void LogMsgf(std::string_view typestr, LogLevel level, const std::source_location& loc,
-               std::string_view format, std::span<const base::Value> args);
+  void LogMsgf(std::string_view typestr, LogLevel level, const base::SourceLocation& loc,
+               std::string_view format, std::span<const base::Value> args) override;
 
   // The bounded append: drops the record when `maxcachenum` entries are already queued.
   void innerPushCache(std::shared_ptr<const LogRecord> rec);
@@ -69,6 +64,8 @@ class SafeLogger final : public ILogger, public std::enable_shared_from_this<Saf
 
   explicit SafeLogger(int64_t maxcachenum) : maxcachenum_(maxcachenum) {}
 
+  void logRecord(LogLevel level, std::string_view typestr, std::string msg,
+                 const base::SourceLocation& loc);
   void innerStart();
   void writerLoop();
   void waitForRecords();

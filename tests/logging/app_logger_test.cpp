@@ -16,7 +16,8 @@ using ::testing::MatchesRegex;
 class CountingLogger final : public ILogger {
  public:
   void Close() override { ++closes; }
-  void Log(LogLevel, std::string_view, std::string, const std::source_location&) override {}
+  void LogMsgf(std::string_view, LogLevel, const base::SourceLocation&, std::string_view,
+               std::span<const base::Value>) override {}
   int closes = 0;
 };
 
@@ -44,7 +45,8 @@ TEST_F(AppLoggerTest, WithoutAConfigFilePrintsEveryLevelWithTheLongFormat) {
   const std::string out = testing::internal::GetCapturedStdout();
 
   const std::string stamp = R"(\[[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} [^]]+\])";
-  const std::string source = R"([^/)]*AppLoggerTest_WithoutAConfigFile[^/)]*:)";
+  // %s prints the source after its last slash: the function, qualified or plain.
+  const std::string source = R"(([^/)]*::)?TestBody:)";
   EXPECT_THAT(out, MatchesRegex(stamp + " \\[INFO\\] epochs 3 \\(" + source + std::to_string(line) +
                                 "\\)\r\n" + stamp + " \\[DEBG\\] debug line \\(" + source +
                                 "[0-9]+\\)\r\n" + stamp + " \\[EROR\\] error line \\(" + source +

@@ -83,10 +83,10 @@ TEST(DefaultLoggerTest, LineNumberIsZeroPaddedToFourDigits) {
 }
 
 TEST(SourceTextTest, NamesModuleFunctionAndLine) {
-  const std::source_location loc = std::source_location::current();
+  const base::SourceLocation loc = base::SourceLocation::current();
   const std::string s = SourceText(loc);
-  EXPECT_THAT(
-      s, MatchesRegex(R"(tests/logging/.*SourceTextTest_NamesModuleFunctionAndLine.*:[0-9]+)"));
+  // Qualified where the compiler gives qualified names, plain otherwise.
+  EXPECT_THAT(s, MatchesRegex(R"(tests/logging/(.*::)?TestBody:[0-9]+)"));
   EXPECT_THAT(s, EndsWith(":" + std::to_string(loc.line())));
   EXPECT_EQ(s.find('('), std::string::npos);
 }
@@ -94,11 +94,11 @@ TEST(SourceTextTest, NamesModuleFunctionAndLine) {
 class CapturingLogger : public ILogger {
  public:
   void Close() override {}
-  void Log(LogLevel level, std::string_view typestr, std::string msg,
-           const std::source_location& loc) override {
+  void LogMsgf(std::string_view typestr, LogLevel level, const base::SourceLocation& loc,
+               std::string_view format, std::span<const base::Value> args) override {
     last_level = level;
     last_type = typestr;
-    last_msg = std::move(msg);
+    last_msg = MessageOf(format, args);
     last_line = loc.line();
   }
   LogLevel last_level = -1;

@@ -149,7 +149,7 @@ TEST(SafeLoggerTest, BuildsTheRecordFromTheCall) {
   EXPECT_EQ(recs[0]->Level, LevelDebug);
   EXPECT_EQ(recs[0]->Typestr, "Quorvex");
   EXPECT_EQ(recs[0]->Msg, "epoch 7");
-  EXPECT_THAT(recs[0]->Source, MatchesRegex(".*SafeLoggerTest_BuildsTheRecordFromTheCall.*"));
+  EXPECT_THAT(recs[0]->Source, MatchesRegex("tests/logging/(.*::)?TestBody:[0-9]+"));
   EXPECT_THAT(recs[0]->Source, EndsWith(":" + std::to_string(line)));
   EXPECT_EQ(recs[0]->Created.zone(), base::Zone::kLocal);
   EXPECT_FALSE(recs[0]->Created.Before(before));
@@ -190,7 +190,7 @@ TEST(SafeLoggerTest, LogMsgfBuildsTheMessageByItsThreeRules) {
   auto logger = NewSafeLogger(1024);
   logger->AddWriter(w);
   for (const auto& c : cases) {
-    logger->LogMsgf("T", LevelError, std::source_location::current(), c.format, c.args);
+    logger->LogMsgf("T", LevelError, base::SourceLocation::current(), c.format, c.args);
   }
   logger->Close();
   const auto msgs = w->Messages();

@@ -32,8 +32,9 @@ class CaptureLogger final : public logging::ILogger {
   }
 
   void Close() override {}
-  void Log(logging::LogLevel level, std::string_view typestr, std::string msg,
-           const base::SourceLocation&) override {
+  void LogMsgf(std::string_view typestr, logging::LogLevel level, const base::SourceLocation&,
+               std::string_view format, std::span<const base::Value> args) override {
+    std::string msg = logging::MessageOf(format, args);
     std::lock_guard<std::mutex> lock(mu_);
     records_.push_back({level, std::string(typestr), std::move(msg)});
   }
