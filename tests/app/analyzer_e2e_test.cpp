@@ -1,0 +1,84 @@
+// Runs the real program. It waits ten seconds before it ends, so these are few.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::MatchesRegex;
+
+struct Result {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string ReadAll(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// Runs the analyzer in a fresh working directory with the given arguments.
+Result RunAnalyzer(const std::string& args, const std::string& name) {
+  const auto dir = std::filesystem::temp_directory_path() / ("rtcm-e2e-" + name);
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  const std::string cmd = "cd '" + dir.string() + "' && '" RTCM_ANALYZER_BIN "' " + args +
+                          " >out.txt 2>err.txt";
+  const int rc = std::system(cmd.c_str());
+  Result r;
+  r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+  r.out = ReadAll(dir / "out.txt");
+  r.err = ReadAll(dir / "err.txt");
+  std::filesystem::remove_all(dir);
+  return r;
+}
+
+TEST(AnalyzerE2ETest, HelpPrintsTheUsageAndExitsZero) {
+  const Result r = RunAnalyzer("-h", "help");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_THAT(r.err, HasSubstr(":\n  -rtcm-start string\n    \t\n  -rtcmfile string\n    \t\n"));
+  EXPECT_TRUE(r.err.starts_with("Usage of ")) << r.err;
+  EXPECT_EQ(r.out, "");
+}
+
+TEST(AnalyzerE2ETest, AnUnknownOptionExitsTwo) {
+  const Result r = RunAnalyzer("-x", "unknown");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_TRUE(r.err.starts_with("flag provided but not defined: -x\nUsage of ")) << r.err;
+  const Result missing = RunAnalyzer("-rtcmfile", "missing-value");
+  EXPECT_EQ(missing.status, 2);
+  EXPECT_TRUE(missing.err.starts_with("flag needs an argument: -rtcmfile\n")) << missing.err;
+}
+
+TEST(AnalyzerE2ETest, AnalysesTheSampleAndPrintsTheSummary) {
+  const Result r = RunAnalyzer(
+      "--rtcmfile='" RTCM_EXAMPLES_DIR "/sample.rtcm3' -rtcm-start '2024-03-13 00:00:00'",
+      "sample");
+  EXPECT_EQ(r.status, 0);
+  // One record, long date and time, CR LF, the source after its last slash.
+  EXPECT_THAT(r.out,
+              MatchesRegex("\\[2[0-9]{3}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} [^]]+\\] "
+                           "\\[INFO\\] 开始历元:2024-03-13 08:00:00, 结束历元:2024-03-13 08:04:59, "
+                           "共:299\\(秒\\), 历元总数:300, 最后基站信息:2024, [-0-9. ]+ "
+                           "\\(blh:[-0-9. ]+\\)\n异常信息: \\([^/]*Finish:[0-9]+\\)\r\n"));
+}
+
+TEST(AnalyzerE2ETest, AMissingFileGivesTheAnomalyOnlyRecord) {
+  const Result r = RunAnalyzer("-rtcmfile no-such-file.rtcm3", "missing");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_THAT(r.out, HasSubstr("[INFO] 异常信息:缺少1005位置信息,缺少1033信息,缺失观测值 ("));
+  EXPECT_TRUE(r.out.ends_with(")\r\n"));
+}
+
+}  // namespace
