@@ -34,14 +34,17 @@ bool Analysis::OnMessage(uint16_t msg_id, std::span<const uint8_t> frame) {
     gnss::RtcmRawStation sta;
     // Reads stay inside the payload: a short message must not take CRC bytes as data.
     if (gnss::DecodeRtcm1005V1(sta, frame.first(frame.size() - 3), 24) < 0) return true;
-    std::string p = base::Sprintf("%.4f %.4f %.4f", sta.X, sta.Y, sta.Z);
-    if (!last1005_posi_.empty() && (p != last1005_posi_ || sta.StaID != last1005_staid_)) {
+    // Formatted into a kept buffer: a stream sends a 1005 every few seconds.
+    posi_buf_.clear();
+    const base::Value xyz[] = {sta.X, sta.Y, sta.Z};
+    base::AppendSprintfValues(posi_buf_, "%.4f %.4f %.4f", xyz);
+    if (!last1005_posi_.empty() && (posi_buf_ != last1005_posi_ || sta.StaID != last1005_staid_)) {
       logging::GlobalLogger().DebugTypef(kTypeStr, "基站发生改变%d[%s]->%d[%s]", last1005_staid_,
-                                         last1005_posi_, sta.StaID, p);
+                                         last1005_posi_, sta.StaID, posi_buf_);
       ++check_1005_changed_cnt_;
     }
     last1005_staid_ = sta.StaID;
-    last1005_posi_ = std::move(p);
+    last1005_posi_.assign(posi_buf_);
   }
   return true;
 }

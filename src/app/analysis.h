@@ -50,6 +50,7 @@ class Analysis {
   int64_t check_1005_changed_cnt_ = 0;
   uint16_t last1005_staid_ = 0;
   std::string last1005_posi_;
+  std::string posi_buf_;  // the position of the message at hand
 
   gnss::YObsEpochRtcmDecoder decoder_;
 };
