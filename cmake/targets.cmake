@@ -28,3 +28,17 @@ function(rtcm_benchmark name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark project_warnings)
 endfunction()
+
+# rtcm_use_stacktrace(TARGET): stack traces with function, file and line through
+# libbacktrace. Its header sits in GCC's private include directory, where clang does not
+# look: Boost gets its full path.
+function(rtcm_use_stacktrace target)
+  target_compile_definitions(${target} PRIVATE BOOST_STACKTRACE_USE_BACKTRACE)
+  target_link_libraries(${target} PRIVATE boost_stacktrace_backtrace backtrace ${CMAKE_DL_LIBS})
+  execute_process(COMMAND gcc -print-file-name=include/backtrace.h
+    OUTPUT_VARIABLE backtrace_h OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  if(IS_ABSOLUTE "${backtrace_h}" AND EXISTS "${backtrace_h}")
+    target_compile_definitions(${target} PRIVATE
+      "BOOST_STACKTRACE_BACKTRACE_INCLUDE_FILE=<${backtrace_h}>")
+  endif()
+endfunction()
