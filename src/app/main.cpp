@@ -1,7 +1,7 @@
 #include "app/analyzer_run.h"
-#include "base/process.h"
+#include "app/startup.h"
 
 int main(int argc, char** argv) {
-  base::InitProcessState(argc, argv);
+  app::StartUpProcess(argc, argv);
   return app::AnalyzerMain(argc, argv);
 }
