@@ -15,10 +15,10 @@ run_suite() {
   ctest --test-dir "$dir" --output-on-failure -j "$jobs"
 }
 
-echo "== clang++, ThreadSanitizer: sync, tasks, logging"
+echo "== clang++, ThreadSanitizer: sync, tasks, plugins, logging"
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
   run_suite build/tsan -DCMAKE_CXX_COMPILER=clang++ -DRTCM_SANITIZE=thread \
-  -DRTCM_TEST_SUITES="sync;tasks;logging"
+  -DRTCM_TEST_SUITES="sync;tasks;plugins;logging"
 echo "== clang++"
 run_suite build/clang -DCMAKE_CXX_COMPILER=clang++
 echo "== g++"
