@@ -5,39 +5,10 @@
 #include "base/error.h"
 #include "base/sprintf.h"
 #include "base/time.h"
+#include "base/utf8.h"
 
 namespace base {
-namespace {
-
-constexpr std::string_view kReplacementChar = "\xEF\xBF\xBD";  // U+FFFD
-
-// Length of the valid UTF-8 sequence at the start of `s`, or 0 when its first byte does
-// not start one (stray continuation byte, overlong form, surrogate, past U+10FFFF, cut
-// short).
-size_t ValidUtf8Len(std::string_view s) {
-  const auto b = [&](size_t i) { return static_cast<uint8_t>(s[i]); };
-  const auto cont = [&](size_t i) { return i < s.size() && (b(i) & 0xC0) == 0x80; };
-  const uint8_t c = b(0);
-  if (c < 0x80) return 1;
-  if (c >= 0xC2 && c <= 0xDF) return cont(1) ? 2 : 0;
-  if (c >= 0xE0 && c <= 0xEF) {
-    if (!cont(1) || !cont(2)) return 0;
-    const uint8_t c1 = b(1);
-    if (c == 0xE0 && c1 < 0xA0) return 0;  // overlong
-    if (c == 0xED && c1 > 0x9F) return 0;  // surrogate halves
-    return 3;
-  }
-  if (c >= 0xF0 && c <= 0xF4) {
-    if (!cont(1) || !cont(2) || !cont(3)) return 0;
-    const uint8_t c1 = b(1);
-    if (c == 0xF0 && c1 < 0x90) return 0;  // overlong
-    if (c == 0xF4 && c1 > 0x8F) return 0;  // past U+10FFFF
-    return 4;
-  }
-  return 0;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 JSONBuilder& JSONBuilder::Add(std::string_view key, const Value& value) {
   std::string text;
@@ -102,9 +73,10 @@ std::string EscapeJsonStrSimple(std::string_view text) {
   std::string out;
   out.reserve(text.size() + 2);
   while (!text.empty()) {
-    const size_t n = ValidUtf8Len(text);
+    uint32_t rune = 0;
+    const size_t n = DecodeRune(text, &rune);
     if (n == 0) {
-      out += kReplacementChar;
+      AppendRune(out, 0xFFFD);
       text.remove_prefix(1);
       continue;
     }

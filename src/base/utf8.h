@@ -1,0 +1,21 @@
+// UTF-8 decoding and encoding of single characters, shared by the quoting and JSON
+// escaping code.
+//
+//   uint32_t r;
+//   size_t n = base::DecodeRune(text, &r);  // 0: the first byte starts no valid sequence
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace base {
+
+// Decodes the sequence at the start of `s`; returns its length, or 0 when the first byte
+// starts none (stray continuation byte, overlong form, surrogate, past U+10FFFF, cut short).
+size_t DecodeRune(std::string_view s, uint32_t* rune);
+// Appends `r` as UTF-8; a value that is no character becomes U+FFFD.
+void AppendRune(std::string& out, uint32_t r);
+
+}  // namespace base
