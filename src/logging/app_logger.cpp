@@ -1,11 +1,17 @@
 #include "logging/app_logger.h"
 
+#include <cstdio>
+#include <filesystem>
 #include <mutex>
+#include <string>
 #include <utility>
 
 #include "base/crash.h"
+#include "base/files.h"
+#include "base/process.h"
 #include "logging/console_writer.h"
 #include "logging/safe_logger.h"
+#include "logging/xml_config.h"
 
 namespace logging {
 namespace {
@@ -19,8 +25,22 @@ std::shared_ptr<ILogger>& AppLoggerSlot() {
 }  // namespace
 
 std::shared_ptr<ILogger> CreateAppLogger() {
-  // The log.xml search goes here: next to the program first, then in the working
-  // directory; a file found gives the logger its writers instead of the console below.
+  // Next to the program first, then in the working directory.
+  const std::string beside_program = base::ExecuteFileDir() +
+                                     static_cast<char>(std::filesystem::path::preferred_separator) +
+                                     kAppConfigFileName;
+  for (const std::string& path : {beside_program, std::string(kAppConfigFileName)}) {
+    if (!base::FileIsExists(path)) continue;
+    std::shared_ptr<SafeLogger> logger = NewSafeLogger(kAppLoggerQueueBound);
+    SetLogger(logger);
+    // A file that cannot be read leaves the logger without writers; saying so is the
+    // only way a user learns why nothing is logged.
+    if (base::Error err = SafeLoggerLoadXmlConfiguration(*logger, path)) {
+      std::fwrite(err.Message().data(), 1, err.Message().size(), stderr);
+      std::fflush(stderr);
+    }
+    return logger;
+  }
   std::shared_ptr<SafeLogger> logger = NewSafeLogger(kAppLoggerQueueBound);
   SetLogger(logger);
   auto console = NewLoggerConsoleWriter();

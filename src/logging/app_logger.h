@@ -19,7 +19,14 @@ inline constexpr int64_t kAppLoggerQueueBound = 1024;
 // Line format of the console writer used when there is no configuration file.
 inline constexpr const char* kAppConsoleFormat = "[%D %T] [%L] %M (%s)\r\n";
 
-// Builds the application logger and installs it as GlobalLogger before returning it.
+// The configuration file looked for next to the program, then in the working directory.
+inline constexpr const char* kAppConfigFileName = "log.xml";
+
+// Builds the application logger and installs it as GlobalLogger before returning it. The
+// first log.xml found (next to the program, then in the working directory) gives it its
+// writers; a file that cannot be loaded leaves it without any, after printing why on
+// standard error. Without a log.xml it gets one console writer that prints every record
+// with kAppConsoleFormat.
 std::shared_ptr<ILogger> CreateAppLogger();
 
 // The analyzer's own handle on the application logger; empty until the start step sets

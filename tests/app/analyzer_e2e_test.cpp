@@ -33,8 +33,8 @@ Result RunAnalyzer(const std::string& args, const std::string& name) {
   const auto dir = std::filesystem::temp_directory_path() / ("rtcm-e2e-" + name);
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
-  const std::string cmd = "cd '" + dir.string() + "' && '" RTCM_ANALYZER_BIN "' " + args +
-                          " >out.txt 2>err.txt";
+  const std::string cmd =
+      "cd '" + dir.string() + "' && '" RTCM_ANALYZER_BIN "' " + args + " >out.txt 2>err.txt";
   const int rc = std::system(cmd.c_str());
   Result r;
   r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
@@ -62,9 +62,9 @@ TEST(AnalyzerE2ETest, AnUnknownOptionExitsTwo) {
 }
 
 TEST(AnalyzerE2ETest, AnalysesTheSampleAndPrintsTheSummary) {
-  const Result r = RunAnalyzer(
-      "--rtcmfile='" RTCM_EXAMPLES_DIR "/sample.rtcm3' -rtcm-start '2024-03-13 00:00:00'",
-      "sample");
+  const Result r = RunAnalyzer("--rtcmfile='" RTCM_EXAMPLES_DIR
+                               "/sample.rtcm3' -rtcm-start '2024-03-13 00:00:00'",
+                               "sample");
   EXPECT_EQ(r.status, 0);
   // One record, long date and time, CR LF, the source after its last slash.
   EXPECT_THAT(r.out,
@@ -79,6 +79,35 @@ TEST(AnalyzerE2ETest, AMissingFileGivesTheAnomalyOnlyRecord) {
   EXPECT_EQ(r.status, 0);
   EXPECT_THAT(r.out, HasSubstr("[INFO] 异常信息:缺少1005位置信息,缺少1033信息,缺失观测值 ("));
   EXPECT_TRUE(r.out.ends_with(")\r\n"));
+}
+
+TEST(AnalyzerE2ETest, TheExampleLogXmlWritesTheConsoleAndARotatedTypeFile) {
+  const auto dir = std::filesystem::temp_directory_path() / "rtcm-e2e-logxml";
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir / "log");
+  std::filesystem::copy_file(RTCM_EXAMPLES_DIR "/log.xml", dir / "log.xml");
+  // A file of an earlier run is moved to ".1" when the new one is opened.
+  { std::ofstream(dir / "log/rtcm-Quorvex.log", std::ios::binary) << "earlier run\r\n"; }
+  const std::string cmd = "cd '" + dir.string() +
+                          "' && '" RTCM_ANALYZER_BIN "' -rtcmfile '" RTCM_EXAMPLES_DIR
+                          "/sample.rtcm3' -rtcm-start '2024-03-13 00:00:00' >out.txt 2>err.txt";
+  const int rc = std::system(cmd.c_str());
+  EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << rc;
+  const std::string out = ReadAll(dir / "out.txt");
+  const std::string err = ReadAll(dir / "err.txt");
+  const std::string file = ReadAll(dir / "log/rtcm-Quorvex.log");
+  const std::string earlier = ReadAll(dir / "log/rtcm-Quorvex.log.1");
+  std::filesystem::remove_all(dir);
+
+  EXPECT_EQ(err, "");
+  const std::string summary =
+      "\\[INFO\\] 开始历元:2024-03-13 08:00:00, 结束历元:2024-03-13 08:04:59, 共:299\\(秒\\), "
+      "历元总数:300, 最后基站信息:2024, [-0-9. ]+ \\(blh:[-0-9. ]+\\)\n异常信息: ";
+  const std::string stamp = "\\[2[0-9]{3}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} [^]]+\\] ";
+  // The console prints the source after its last slash, the file the whole of it.
+  EXPECT_THAT(out, MatchesRegex(stamp + summary + "\\([^/]*Finish:[0-9]+\\)\r\n"));
+  EXPECT_THAT(file, MatchesRegex(stamp + summary + "\\(app/[^)]*Finish:[0-9]+\\)\r\n"));
+  EXPECT_EQ(earlier, "earlier run\r\n");
 }
 
 }  // namespace

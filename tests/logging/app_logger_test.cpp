@@ -3,10 +3,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "base/process.h"
 #include "logging/safe_logger.h"
+#include "logging/temp_dir.h"
 
 namespace logging {
 namespace {
@@ -60,6 +64,100 @@ TEST_F(AppLoggerTest, DeferProjClosesTheAppLoggerWhenOneIsSet) {
   EXPECT_EQ(AppLogger(), logger);
   DeferProj();
   EXPECT_EQ(logger->closes, 1);
+}
+
+// The program lives in prog/ and runs in work/, both below a fresh directory; the
+// program's directory comes from the first command-line argument.
+class AppLoggerSearchTest : public AppLoggerTest {
+ protected:
+  void SetUp() override {
+    saved_args_ = base::ProcessArgs();
+    saved_cwd_ = std::filesystem::current_path();
+    std::filesystem::create_directories(dir_.path() / "prog");
+    std::filesystem::create_directories(dir_.path() / "work");
+    const std::string program = dir_ / "prog/rtcm-analyzer";
+    const char* argv[] = {program.c_str()};
+    base::InitProcessState(1, argv);
+    std::filesystem::current_path(dir_.path() / "work");
+  }
+  void TearDown() override {
+    std::filesystem::current_path(saved_cwd_);
+    std::vector<const char*> argv;
+    for (const std::string& a : saved_args_) argv.push_back(a.c_str());
+    base::InitProcessState(static_cast<int>(argv.size()), argv.data());
+    AppLoggerTest::TearDown();
+  }
+
+  static std::string ConsoleConfig(const std::string& tag) {
+    return "<logging><filter><type>console</type><level>FINEST</level>"
+           "<property name=\"format\">" +
+           tag + " %M</property></filter></logging>";
+  }
+
+  // Creates the app logger, logs one record and closes it.
+  void Run() {
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    std::shared_ptr<ILogger> logger = CreateAppLogger();
+    EXPECT_EQ(&GlobalLogger(), logger.get());
+    logger->InfoTypef("Quorvex", "hello");
+    logger->Close();
+    err_ = testing::internal::GetCapturedStderr();
+    out_ = testing::internal::GetCapturedStdout();
+  }
+
+  test::TempDir dir_;
+  std::string out_;
+  std::string err_;
+
+ private:
+  std::vector<std::string> saved_args_;
+  std::filesystem::path saved_cwd_;
+};
+
+TEST_F(AppLoggerSearchTest, TheFileNextToTheProgramWinsOverTheWorkingDirectory) {
+  ASSERT_EQ(base::ExecuteFileDir(), (dir_.path() / "prog").string());
+  test::WriteFile(dir_ / "prog/log.xml", ConsoleConfig("prog"));
+  test::WriteFile(dir_ / "work/log.xml", ConsoleConfig("work"));
+  Run();
+  EXPECT_EQ(out_, "prog hello\r\n");
+  EXPECT_EQ(err_, "");
+}
+
+TEST_F(AppLoggerSearchTest, TheWorkingDirectoryIsSearchedSecond) {
+  test::WriteFile(dir_ / "work/log.xml", ConsoleConfig("work"));
+  Run();
+  EXPECT_EQ(out_, "work hello\r\n");
+}
+
+TEST_F(AppLoggerSearchTest, WithoutAFileTheConsoleFallbackPrints) {
+  Run();
+  EXPECT_THAT(out_,
+              MatchesRegex(R"(\[[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9:]{8} [^]]+\] \[INFO\] hello \(.*\))"
+                           "\r\n"));
+}
+
+TEST_F(AppLoggerSearchTest, AConfigThatCannotBeLoadedLeavesNoWritersAndSaysWhy) {
+  const struct {
+    const char* what;
+    std::string message;
+  } cases[] = {
+      {"directory",
+       "LoadConfiguration: Error: Could not read \"log.xml\": read log.xml: Is a "
+       "directory\n"},
+      {"malformed", "LoadConfiguration: Error: Could not parse XML configuration in \"log.xml\": "},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove_all(dir_.path() / "work/log.xml");
+    if (std::string(c.what) == "directory") {
+      std::filesystem::create_directories(dir_.path() / "work/log.xml");
+    } else {
+      test::WriteFile(dir_ / "work/log.xml", "<logging><filter>");
+    }
+    Run();
+    EXPECT_EQ(out_, "") << c.what;
+    EXPECT_THAT(err_, ::testing::StartsWith(c.message)) << c.what;
+  }
 }
 
 }  // namespace

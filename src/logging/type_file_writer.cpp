@@ -1,0 +1,320 @@
+#include "logging/type_file_writer.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "base/files.h"
+#include "base/sprintf.h"
+#include "base/time_text.h"
+#include "logging/format_log_record.h"
+#include "sync/object_pool.h"
+
+namespace logging {
+namespace {
+
+constexpr size_t kDefaultFileBuf = 4096;
+
+void WriteStderr(const std::string& text) {
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fflush(stderr);
+}
+
+std::string ErrnoText(int err) {
+  return std::error_code(err, std::generic_category()).message();
+}
+
+bool StatOk(const std::string& name) {
+  struct stat st {};
+  return ::stat(name.c_str(), &st) == 0;
+}
+
+// Replaces the target when it exists.
+base::Error RenameFile(const std::string& from, const std::string& to) {
+  if (::rename(from.c_str(), to.c_str()) == 0) return base::Error();
+  return base::Error::New("rename " + from + " " + to + ": " + ErrnoText(errno));
+}
+
+int64_t SteadyNanos() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// Installed by the first writer; never destroyed, so late releases always find it.
+syncx::ObjectPool<loggerTypeFileRec>& initializePool_loggerTypeFileRec() {
+  static syncx::ObjectPool<loggerTypeFileRec>* pool = [] {
+    return new syncx::ObjectPool<loggerTypeFileRec>(
+        [] { return std::make_unique<loggerTypeFileRec>(); });
+  }();
+  return *pool;
+}
+
+loggerTypeFileRec* NewFileRec() {
+  loggerTypeFileRec* r = initializePool_loggerTypeFileRec().Get();
+  r->owner = nullptr;
+  r->lastfilename.clear();
+  r->typestr.clear();
+  r->file = -1;
+  r->fileWriter.reset();
+  r->curr_file_size = 0;
+  r->poolState.store(1);
+  return r;
+}
+
+}  // namespace
+
+std::string OsFileName(std::string_view path) {
+  std::string name(path);
+#ifndef _WIN32
+  std::replace(name.begin(), name.end(), '\\', '/');
+#endif
+  return name;
+}
+
+// --- FileBufWriter ------------------------------------------------------------------------
+
+FileBufWriter::FileBufWriter(int fd, size_t size)
+    : fd_(fd), buf_(std::make_unique<char[]>(size)), size_(size) {}
+
+base::Error FileBufWriter::writeAll(const char* p, size_t n) {
+  while (n > 0) {
+    const ssize_t w = ::write(fd_, p, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return base::Error::New("write: " + ErrnoText(errno));
+    }
+    p += w;
+    n -= static_cast<size_t>(w);
+  }
+  return base::Error();
+}
+
+base::Error FileBufWriter::Write(std::string_view data) {
+  while (!data.empty()) {
+    // Nothing buffered and at least a buffer's worth: straight to the file.
+    if (used_ == 0 && data.size() >= size_) return writeAll(data.data(), data.size());
+    const size_t n = std::min(size_ - used_, data.size());
+    std::memcpy(buf_.get() + used_, data.data(), n);
+    used_ += n;
+    data.remove_prefix(n);
+    if (used_ == size_) {
+      if (base::Error err = Flush()) return err;
+    }
+  }
+  return base::Error();
+}
+
+base::Error FileBufWriter::Flush() {
+  size_t done = 0;
+  while (done < used_) {
+    const ssize_t w = ::write(fd_, buf_.get() + done, used_ - done);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      const int err = errno;
+      // Keep what is not written yet: a later flush tries again.
+      std::memmove(buf_.get(), buf_.get() + done, used_ - done);
+      used_ -= done;
+      return base::Error::New("write: " + ErrnoText(err));
+    }
+    done += static_cast<size_t>(w);
+  }
+  used_ = 0;
+  return base::Error();
+}
+
+// --- loggerTypeFileRec ----------------------------------------------------------------------
+
+void loggerTypeFileRec::Release2Pool() {
+  int32_t expected = 1;
+  if (!poolState.compare_exchange_strong(expected, 0)) return;
+  owner = nullptr;
+  initializePool_loggerTypeFileRec().Put(this);
+}
+
+void loggerTypeFileRec::Close() {
+  if (file < 0) return;
+  if (fileWriter) (void)fileWriter->Flush();
+  ::close(file);
+  file = -1;
+  fileWriter.reset();
+}
+
+base::Error loggerTypeFileRec::checkFile(const LogRecord& rec) {
+  std::string base = FormatLogRecord(owner->filenamefmt(), rec);
+  if (file >= 0 && base == lastfilename) return base::Error();
+  Close();
+
+  std::string full = base;
+  if (!rec.Typestr.empty()) {
+    full += '-';
+    full += rec.Typestr;
+  }
+  full += owner->fileext();
+  if (base::Error err = CheckRotateFile(full)) return err;
+  const std::string os_name = OsFileName(full);
+  if (base::Error err = base::ForceCreateFilePath(os_name)) return err;
+  int fd = -1;
+  do {
+    fd = ::open(os_name.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0660);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return base::Error::New("open " + os_name + ": " + ErrnoText(errno));
+
+  lastfilename = std::move(base);
+  file = fd;
+  const int64_t cache = owner->cache_size();
+  fileWriter =
+      std::make_unique<FileBufWriter>(fd, cache > 0 ? static_cast<size_t>(cache) : kDefaultFileBuf);
+  return base::Error();
+}
+
+void loggerTypeFileRec::onTaskLogRec(tasks::MultiGroupTaskRec& task) {
+  // Run after the executor was stopped (task.err set) it is still written: closing the
+  // writer writes every accepted record.
+  std::shared_ptr<const LogRecord> rec =
+      task.Args.empty() ? nullptr : task.Args[0].ObjectAs<LogRecord>();
+  if (!rec) return;
+  const LoggerTypeFileWriter& w = *owner;
+  if (base::Error err = checkFile(*rec)) {
+    WriteStderr(base::Sprintf("FileLogWriter(%q): %s\n", w.filenamefmt(), err.Message()));
+    return;
+  }
+  const std::string line = FormatLogRecord(w.format(), *rec);
+  if (base::Error err = fileWriter->Write(line)) {
+    WriteStderr(base::Sprintf("FileLogWriter(%q): %s\n", w.filenamefmt(), err.Message()));
+    return;
+  }
+  curr_file_size += static_cast<int64_t>(line.size());
+  if (w.cache_size() <= 0) {
+    if (base::Error err = fileWriter->Flush()) {
+      WriteStderr(
+          base::Sprintf("FileLogWriter(%s) flush err %s\n", w.filenamefmt(), err.Message()));
+    }
+  }
+  if (w.max_file_size() > 0 && curr_file_size >= w.max_file_size()) {
+    // The next record reopens the same name, which moves this file to ".1" first.
+    Close();
+    curr_file_size = 0;
+    lastfilename.clear();
+  }
+}
+
+// --- LoggerTypeFileWriter ---------------------------------------------------------------------
+
+LoggerTypeFileWriter::LoggerTypeFileWriter() : taskWorker_(tasks::NewMultiGroupTask()) {}
+
+LoggerTypeFileWriter::~LoggerTypeFileWriter() {
+  // Queued tasks point at this writer's file records: they must be done first.
+  Close();
+}
+
+std::shared_ptr<LoggerTypeFileWriter> NewLoggerTypeFileWriter(std::string_view pattern) {
+  auto w = std::make_shared<LoggerTypeFileWriter>();
+  w->taskWorker().Start();
+  w->ConfigFileFormat(pattern);
+  initializePool_loggerTypeFileRec();
+  return w;
+}
+
+void LoggerTypeFileWriter::ConfigFileFormat(std::string_view pattern) {
+  fileext_.clear();
+  for (size_t i = pattern.size(); i > 0; --i) {
+    if (pattern[i - 1] == '/') break;
+    if (pattern[i - 1] == '.') {
+      fileext_ = std::string(pattern.substr(i - 1));
+      break;
+    }
+  }
+  filenamefmt_ = base::DeleteFileNameExt(pattern);
+}
+
+loggerTypeFileRec* LoggerTypeFileWriter::checkGetFileRec(const LogRecord& rec) {
+  // The common case, a type seen before, costs one lookup and no pool traffic.
+  const base::Value key(rec.Typestr);
+  if (std::optional<loggerTypeFileRec*> found = typeMap_.Load(key)) return *found;
+  loggerTypeFileRec* fresh = NewFileRec();
+  fresh->typestr = rec.Typestr;
+  fresh->owner = this;
+  auto [got, loaded] = typeMap_.LoadOrStore(key, fresh);
+  if (loaded) fresh->Release2Pool();
+  return got;
+}
+
+void LoggerTypeFileWriter::LogWrite(const std::shared_ptr<const LogRecord>& rec) {
+  if (!rec || !IsFilter(logLvl_, logLvlOp_, *rec)) return;
+  loggerTypeFileRec* fr = checkGetFileRec(*rec);
+  base::Error err = taskWorker_->PostTaskArgs(
+      base::Value(rec->Typestr), [fr](tasks::MultiGroupTaskRec& task) { fr->onTaskLogRec(task); },
+      {base::Value::Object(rec)});
+  if (err) noteRefused(err);
+}
+
+void LoggerTypeFileWriter::noteRefused(const base::Error& err) {
+  dropped_total_.fetch_add(1);
+  dropped_since_notice_.fetch_add(1);
+  const int64_t now = SteadyNanos();
+  int64_t last = last_notice_ns_.load();
+  const double interval_ns = drop_notice_secs_.load() * 1e9;
+  if (last != 0 && static_cast<double>(now - last) <= interval_ns) return;
+  // One caller per interval prints; the others' drops go into the next notice.
+  if (!last_notice_ns_.compare_exchange_strong(last, now)) return;
+  const int64_t n = dropped_since_notice_.exchange(0);
+  if (n <= 0) return;
+  WriteStderr(
+      base::Sprintf("[%s]FileLogWriter(%q): dropped %d record(s) since the last notice: %s\n",
+                    base::NowString(), filenamefmt_, n, err.Message()));
+}
+
+void LoggerTypeFileWriter::Close() {
+  taskWorker_->Stop();
+  std::vector<loggerTypeFileRec*> recs;
+  typeMap_.Snapshot(recs);
+  for (loggerTypeFileRec* r : recs) {
+    const std::string type = r->typestr;
+    r->Close();
+    r->Release2Pool();
+    (void)typeMap_.Delete(base::Value(type));
+  }
+  // Drops that came after the last notice are reported once more, so none goes untold.
+  if (const int64_t n = dropped_since_notice_.exchange(0); n > 0) {
+    WriteStderr(base::Sprintf("[%s]FileLogWriter(%q): dropped %d record(s) since the last notice\n",
+                              base::NowString(), filenamefmt_, n));
+  }
+}
+
+// --- rotation ---------------------------------------------------------------------------------
+
+base::Error CheckRotateFile(std::string_view path) {
+  const std::string name = OsFileName(path);
+  if (!StatOk(name)) return base::Error();
+  int errcnt = 0;
+  base::Error last_err;
+  for (int n = 99; n >= 1; --n) {
+    const std::string from = name + "." + std::to_string(n);
+    if (!StatOk(from)) continue;
+    if (base::Error err = RenameFile(from, name + "." + std::to_string(n + 1))) {
+      ++errcnt;
+      last_err = std::move(err);
+    }
+  }
+  if (errcnt > 0) {
+    WriteStderr(base::Sprintf("[%s]CheckRotateFile, errcnt:%d, last err:%v\r\n", base::NowString(),
+                              errcnt, last_err.Message()));
+  }
+  if (base::Error err = RenameFile(name, name + ".1")) {
+    return base::Error::New(base::Sprintf("CheckRotateFile Rename: %s\n", err.Message()));
+  }
+  return base::Error();
+}
+
+}  // namespace logging

@@ -1,0 +1,147 @@
+// The per-type file writer: every record its level filter passes goes to a file chosen by
+// the record's log type and a file-name pattern with percent tokens ("log/rtcm.log" gives
+// "log/rtcm-Quorvex.log"). Files are rotated to ".1" ... ".100" whenever one is opened and
+// once it has grown past max_file_size. All file work runs on the writer's own grouped
+// executor, one group per log type, so the logger's thread never waits for a disk.
+//
+//   auto w = logging::NewLoggerTypeFileWriter("log/rtcm.log");
+//   w->ConfigMaxFileSize(50 << 20);
+//   logger->AddWriter(w);
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+#include "logging/logger.h"
+#include "tasks/multi_group_task.h"
+#include "tasks/value_map.h"
+
+namespace logging {
+
+class LoggerTypeFileWriter;
+
+// A buffer in front of an open file; it remembers nothing about failures, each call
+// reports its own.
+class FileBufWriter {
+ public:
+  FileBufWriter(int fd, size_t size);
+  FileBufWriter(const FileBufWriter&) = delete;
+  FileBufWriter& operator=(const FileBufWriter&) = delete;
+
+  base::Error Write(std::string_view data);
+  base::Error Flush();
+  size_t Buffered() const { return used_; }
+
+ private:
+  base::Error writeAll(const char* p, size_t n);
+
+  int fd_;
+  std::unique_ptr<char[]> buf_;
+  size_t size_;
+  size_t used_ = 0;
+};
+
+// One log type's file. Used by one executor worker at a time (the type's group), so it
+// has no lock of its own; recycled through a process-wide pool.
+struct loggerTypeFileRec {
+  std::atomic<int32_t> poolState{0};  // 1 while in use
+  LoggerTypeFileWriter* owner = nullptr;
+  std::string lastfilename;  // the expanded pattern of the open file; empty = none chosen
+  std::string typestr;
+  int file = -1;
+  std::unique_ptr<FileBufWriter> fileWriter;
+  int64_t curr_file_size = 0;
+
+  // The write step of one record (the task's first argument).
+  void onTaskLogRec(tasks::MultiGroupTaskRec& task);
+  // Makes sure the file for `rec` is open.
+  base::Error checkFile(const LogRecord& rec);
+  // Flushes and closes the open file, if any; the name and the size count stay.
+  void Close();
+  // Gives the record back to the pool, at most once.
+  void Release2Pool();
+};
+
+// Configure before records flow; LogWrite and Close are then called by one thread at a
+// time (the logger's writer thread).
+class LoggerTypeFileWriter final : public ILogWriter {
+ public:
+  LoggerTypeFileWriter();
+  ~LoggerTypeFileWriter() override;
+  LoggerTypeFileWriter(const LoggerTypeFileWriter&) = delete;
+  LoggerTypeFileWriter& operator=(const LoggerTypeFileWriter&) = delete;
+
+  // The extension is the text from the last dot to the end, looked for back to the last
+  // slash only (a backslash does not stop the search).
+  void ConfigFileFormat(std::string_view pattern);
+  void SetMsgFormat(std::string format) { format_ = std::move(format); }
+  void SetLvlFilter(LogLevel level, LogOp op) {
+    logLvl_ = level;
+    logLvlOp_ = op;
+  }
+  // Bytes after which a file is rotated; 0 or less: no limit.
+  void ConfigMaxFileSize(int64_t bytes) { max_file_size_ = bytes; }
+  // Write buffer per file; 0 or less: 4096 bytes, flushed after every record.
+  void ConfigFileCacheSize(int64_t bytes) { cache_size_ = bytes; }
+  // Seconds between two notices about refused records (120 by default).
+  void ConfigDropNoticeInterval(double secs) { drop_notice_secs_.store(secs); }
+
+  // Posts the record to the executor, with its log type as the group. A refused record
+  // (its type has a full queue, or the writer is closed) is counted and reported on
+  // standard error at most once per notice interval.
+  void LogWrite(const std::shared_ptr<const LogRecord>& rec) override;
+  // Runs every record already accepted, then closes the files.
+  void Close() override;
+
+  // The file record for the record's type, made on the type's first record.
+  loggerTypeFileRec* checkGetFileRec(const LogRecord& rec);
+
+  const std::string& filenamefmt() const { return filenamefmt_; }
+  const std::string& fileext() const { return fileext_; }
+  const std::string& format() const { return format_; }
+  LogLevel logLvl() const { return logLvl_; }
+  LogOp logLvlOp() const { return logLvlOp_; }
+  int64_t max_file_size() const { return max_file_size_; }
+  int64_t cache_size() const { return cache_size_; }
+  // The executor that runs the writes; exposed for its settings and for tests.
+  tasks::MultiGroupTask& taskWorker() { return *taskWorker_; }
+  // Records refused since the writer was made.
+  int64_t DroppedCount() const { return dropped_total_.load(); }
+
+ private:
+  void noteRefused(const base::Error& err);
+
+  tasks::ValueMap<loggerTypeFileRec*> typeMap_;
+  std::string filenamefmt_;
+  std::string fileext_;
+  std::shared_ptr<tasks::MultiGroupTask> taskWorker_;
+  std::string format_ = "[%D %T] [%L] %M (%S)\r\n";
+  LogLevel logLvl_ = 0;
+  LogOp logLvlOp_ = LogOpAll;
+  int64_t max_file_size_ = 0;
+  int64_t cache_size_ = 0;
+
+  std::atomic<int64_t> dropped_total_{0};
+  std::atomic<int64_t> dropped_since_notice_{0};
+  std::atomic<int64_t> last_notice_ns_{0};  // steady clock; 0 = never
+  std::atomic<double> drop_notice_secs_{120.0};
+};
+
+// Starts the writer's executor; line format "[%D %T] [%L] %M (%S)\r\n", no filter, no
+// size limit, no write cache.
+std::shared_ptr<LoggerTypeFileWriter> NewLoggerTypeFileWriter(std::string_view pattern);
+
+// Moves an existing file at `path` to "path.1", after moving each existing "path.n" up to
+// "path.n+1" for n from 99 down to 1. Nothing to do, and no error, when `path` does not
+// exist.
+base::Error CheckRotateFile(std::string_view path);
+
+// The name under which the file system is asked for a path: a backslash, written by
+// patterns meant for Windows, is a directory separator here.
+std::string OsFileName(std::string_view path);
+
+}  // namespace logging

@@ -1,0 +1,391 @@
+#include "logging/type_file_writer.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "base/sprintf.h"
+#include "base/time.h"
+#include "logging/temp_dir.h"
+
+namespace logging {
+namespace {
+
+using test::Lines;
+using test::ReadFile;
+using test::TempDir;
+using test::WriteFile;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+namespace fs = std::filesystem;
+
+std::shared_ptr<const LogRecord> Rec(std::string type, std::string msg, LogLevel level = LevelInfo,
+                                     base::Time created = base::Time::Now()) {
+  auto rec = std::make_shared<LogRecord>();
+  rec->Level = level;
+  rec->Created = created;
+  rec->Source = "app/app::Run:42";
+  rec->Typestr = std::move(type);
+  rec->Msg = std::move(msg);
+  return rec;
+}
+
+// A writer whose lines are just the message, so file contents are easy to state.
+std::shared_ptr<LoggerTypeFileWriter> PlainWriter(const std::string& pattern) {
+  auto w = NewLoggerTypeFileWriter(pattern);
+  w->SetMsgFormat("%M\r\n");
+  return w;
+}
+
+class Gate {
+ public:
+  void Open() {
+    std::lock_guard<std::mutex> lock(mu_);
+    open_ = true;
+    cv_.notify_all();
+  }
+  bool Wait() {
+    std::unique_lock<std::mutex> lock(mu_);
+    return cv_.wait_for(lock, std::chrono::seconds(20), [this] { return open_; });
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool open_ = false;
+};
+
+TEST(LoggerTypeFileWriterTest, StartsWithTheLongFormatNoFilterNoLimits) {
+  auto w = NewLoggerTypeFileWriter("log/rtcm.log");
+  EXPECT_EQ(w->format(), "[%D %T] [%L] %M (%S)\r\n");
+  EXPECT_EQ(w->logLvl(), 0);
+  EXPECT_EQ(w->logLvlOp(), LogOpAll);
+  EXPECT_EQ(w->max_file_size(), 0);
+  EXPECT_EQ(w->cache_size(), 0);
+  EXPECT_EQ(w->taskWorker().workType.load(), tasks::kWorkTypeWorker);
+  EXPECT_EQ(w->taskWorker().worker_num(), 10);
+  w->Close();
+}
+
+TEST(LoggerTypeFileWriterTest, ConfigFileFormatSplitsOffTheExtensionUpToTheLastSlashOnly) {
+  struct Case {
+    const char* pattern;
+    const char* filenamefmt;
+    const char* fileext;
+  };
+  const Case cases[] = {
+      {"log/rtcm.log", "log/rtcm", ".log"},
+      {"log\\rtcm.log", "log\\rtcm", ".log"},
+      {"log.d\\app", "log", ".d\\app"},  // the backslash does not stop the scan
+      {"a.b/c", "a.b/c", ""},
+      {"x.", "x", "."},
+      {"noext", "noext", ""},
+      {"log/%E.log", "log/%E", ".log"},
+      {"", "", ""},
+  };
+  LoggerTypeFileWriter w;
+  for (const Case& c : cases) {
+    w.ConfigFileFormat(c.pattern);
+    EXPECT_EQ(w.filenamefmt(), c.filenamefmt) << c.pattern;
+    EXPECT_EQ(w.fileext(), c.fileext) << c.pattern;
+  }
+}
+
+TEST(LoggerTypeFileWriterTest, TwoTypesGoToTwoFilesEachInPostingOrder) {
+  TempDir dir;
+  auto w = PlainWriter(dir / "log/app.log");
+  std::vector<std::string> want_a;
+  std::vector<std::string> want_b;
+  for (int i = 0; i < 300; ++i) {
+    const std::string a = base::Sprintf("A%d", i);
+    const std::string b = base::Sprintf("B%d", i);
+    w->LogWrite(Rec("A", a));
+    w->LogWrite(Rec("B", b));
+    want_a.push_back(a);
+    want_b.push_back(b);
+  }
+  w->LogWrite(Rec("", "untyped"));
+  w->Close();
+  EXPECT_EQ(Lines(ReadFile(dir / "log/app-A.log")), want_a);
+  EXPECT_EQ(Lines(ReadFile(dir / "log/app-B.log")), want_b);
+  // A record without a type uses the pattern alone.
+  EXPECT_EQ(ReadFile(dir / "log/app.log"), "untyped\r\n");
+}
+
+TEST(LoggerTypeFileWriterTest, WritesTheDefaultLineFormat) {
+  TempDir dir;
+  auto w = NewLoggerTypeFileWriter(dir / "rtcm.log");
+  const base::Time t = base::Time::Date(2024, 3, 5, 17, 5, 9, 0, base::Zone::kUTC);
+  w->LogWrite(Rec("Quorvex", "summary", LevelInfo, t));
+  w->Close();
+  EXPECT_EQ(ReadFile(dir / "rtcm-Quorvex.log"),
+            "[2024-03-05 17:05:09 UTC] [INFO] summary (app/app::Run:42)\r\n");
+}
+
+TEST(LoggerTypeFileWriterTest, OnlyRecordsTheFilterPassesAreWritten) {
+  TempDir dir;
+  auto w = PlainWriter(dir / "app.log");
+  w->SetLvlFilter(LevelInfo, LogOpEqual);
+  for (LogLevel l = 0; l <= 7; ++l) w->LogWrite(Rec("T", base::Sprintf("level%d", l), l));
+  w->Close();
+  EXPECT_EQ(ReadFile(dir / "app-T.log"), "level4\r\n");
+}
+
+TEST(LoggerTypeFileWriterTest, SizeRotationAfterTheLineThatReachesTheLimit) {
+  TempDir dir;
+  auto w = PlainWriter(dir / "app.log");
+  w->ConfigMaxFileSize(100);
+  // 58 characters and CR LF: 60 bytes a line. The second line makes 120 >= 100.
+  for (int i = 1; i <= 5; ++i) w->LogWrite(Rec("T", base::Sprintf("%058d", i)));
+  w->Close();
+  const std::string line1 = base::Sprintf("%058d\r\n", 1);
+  const std::string line2 = base::Sprintf("%058d\r\n", 2);
+  const std::string line3 = base::Sprintf("%058d\r\n", 3);
+  const std::string line4 = base::Sprintf("%058d\r\n", 4);
+  const std::string line5 = base::Sprintf("%058d\r\n", 5);
+  EXPECT_EQ(ReadFile(dir / "app-T.log.2"), line1 + line2);
+  EXPECT_EQ(ReadFile(dir / "app-T.log.1"), line3 + line4);
+  EXPECT_EQ(ReadFile(dir / "app-T.log"), line5);
+  EXPECT_FALSE(fs::exists(dir / "app-T.log.3"));
+}
+
+TEST(LoggerTypeFileWriterTest, ASecondRunMovesTheFirstRunsFileToDotOne) {
+  TempDir dir;
+  for (const char* run : {"run1", "run2", "run3"}) {
+    auto w = PlainWriter(dir / "log/app.log");
+    w->LogWrite(Rec("Quorvex", run));
+    w->Close();
+  }
+  EXPECT_EQ(ReadFile(dir / "log/app-Quorvex.log"), "run3\r\n");
+  EXPECT_EQ(ReadFile(dir / "log/app-Quorvex.log.1"), "run2\r\n");
+  EXPECT_EQ(ReadFile(dir / "log/app-Quorvex.log.2"), "run1\r\n");
+}
+
+TEST(LoggerTypeFileWriterTest, DateTokensNameTheFileAndTheSizeCountCarriesOverMidnight) {
+  TempDir dir;
+  auto w = PlainWriter(dir / "log/%E.log");
+  w->ConfigMaxFileSize(100);
+  const base::Time day1 = base::Time::Date(2024, 3, 5, 23, 59, 59, 0, base::Zone::kLocal);
+  const base::Time day2 = base::Time::Date(2024, 3, 6, 0, 0, 1, 0, base::Zone::kLocal);
+  w->LogWrite(Rec("Q", base::Sprintf("%058d", 1), LevelInfo, day1));
+  // 60 bytes counted on the 5th; this line makes 120, so the 6th's file is full at once.
+  w->LogWrite(Rec("Q", base::Sprintf("%058d", 2), LevelInfo, day2));
+  w->LogWrite(Rec("Q", base::Sprintf("%058d", 3), LevelInfo, day2));
+  w->Close();
+  EXPECT_EQ(ReadFile(dir / "log/20240305-Q.log"), base::Sprintf("%058d\r\n", 1));
+  EXPECT_EQ(ReadFile(dir / "log/20240306-Q.log.1"), base::Sprintf("%058d\r\n", 2));
+  EXPECT_EQ(ReadFile(dir / "log/20240306-Q.log"), base::Sprintf("%058d\r\n", 3));
+}
+
+TEST(LoggerTypeFileWriterTest, BackslashPatternsWriteIntoDirectories) {
+  TempDir dir;
+  const std::string pattern = dir.path().string() + "\\log\\rtcm.log";
+  for (const char* run : {"first", "second"}) {
+    auto w = PlainWriter(pattern);
+    EXPECT_EQ(w->filenamefmt(), dir.path().string() + "\\log\\rtcm");
+    w->LogWrite(Rec("Quorvex", run));
+    w->Close();
+  }
+  EXPECT_EQ(ReadFile(dir / "log/rtcm-Quorvex.log"), "second\r\n");
+  EXPECT_EQ(ReadFile(dir / "log/rtcm-Quorvex.log.1"), "first\r\n");
+  EXPECT_FALSE(fs::exists(dir.path().string() + "\\log\\rtcm-Quorvex.log"));
+}
+
+// Reads the type's file from inside the type's group, that is after every record posted
+// before it has been handled, while the writer is still open.
+std::string ContentAfterQueuedRecords(LoggerTypeFileWriter& w, const std::string& type,
+                                      const std::string& path) {
+  std::string seen;
+  Gate done;
+  EXPECT_FALSE(w.taskWorker().PostTaskArgs(base::Value(type), [&](tasks::MultiGroupTaskRec&) {
+    seen = ReadFile(path);
+    done.Open();
+  }));
+  EXPECT_TRUE(done.Wait());
+  return seen;
+}
+
+TEST(LoggerTypeFileWriterTest, WithoutACacheEachLineIsOnDiskAtOnceWithACacheOnlyAtClose) {
+  TempDir dir;
+  auto flushed = PlainWriter(dir / "flushed.log");
+  auto cached = PlainWriter(dir / "cached.log");
+  cached->ConfigFileCacheSize(1 << 20);
+  for (auto* w : {flushed.get(), cached.get()}) {
+    w->LogWrite(Rec("T", "one"));
+    w->LogWrite(Rec("T", "two"));
+  }
+  EXPECT_EQ(ContentAfterQueuedRecords(*flushed, "T", dir / "flushed-T.log"), "one\r\ntwo\r\n");
+  EXPECT_EQ(ContentAfterQueuedRecords(*cached, "T", dir / "cached-T.log"), "");
+  flushed->Close();
+  cached->Close();
+  EXPECT_EQ(ReadFile(dir / "cached-T.log"), "one\r\ntwo\r\n");
+}
+
+TEST(LoggerTypeFileWriterTest, ASmallCacheWritesWhenItFills) {
+  TempDir dir;
+  auto w = PlainWriter(dir / "small.log");
+  w->ConfigFileCacheSize(10);
+  w->LogWrite(Rec("T", "0123456"));  // 9 bytes: buffered
+  EXPECT_EQ(ContentAfterQueuedRecords(*w, "T", dir / "small-T.log"), "");
+  w->LogWrite(Rec("T", "ab"));  // 13 bytes in all: the first 10 go out
+  EXPECT_EQ(ContentAfterQueuedRecords(*w, "T", dir / "small-T.log"), "0123456\r\na");
+  w->Close();
+  EXPECT_EQ(ReadFile(dir / "small-T.log"), "0123456\r\nab\r\n");
+}
+
+TEST(LoggerTypeFileWriterTest, ADirectoryThatCannotBeMadeLosesEachRecordWithAMessage) {
+  TempDir dir;
+  WriteFile(dir / "blocker", "a file where a directory should be");
+  const std::string pattern = dir / "blocker/sub/app.log";
+  auto w = PlainWriter(pattern);
+  testing::internal::CaptureStderr();
+  w->LogWrite(Rec("T", "one"));
+  w->LogWrite(Rec("T", "two"));
+  w->Close();
+  const std::string err = testing::internal::GetCapturedStderr();
+  const std::string prefix = "FileLogWriter(\"" + dir / "blocker/sub/app" + "\"): mkdir ";
+  EXPECT_EQ(Lines(err).size(), 2u) << err;
+  for (const std::string& line : Lines(err)) EXPECT_THAT(line, ::testing::StartsWith(prefix));
+  EXPECT_FALSE(fs::exists(dir / "blocker/sub"));
+}
+
+TEST(LoggerTypeFileWriterTest, AnOpenFailureIsRetriedByTheNextRecord) {
+  TempDir dir;
+  // A dangling link into a missing directory: the name cannot be created, even by root.
+  fs::create_symlink(dir / "missing/target.log", dir / "app-T.log");
+  auto w = PlainWriter(dir / "app.log");
+  testing::internal::CaptureStderr();
+  w->LogWrite(Rec("T", "lost"));
+  ContentAfterQueuedRecords(*w, "T", dir / "app-T.log");
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_THAT(err, ::testing::StartsWith("FileLogWriter(\"" + dir / "app" + "\"): open "));
+  fs::remove(dir / "app-T.log");
+  w->LogWrite(Rec("T", "kept"));
+  w->Close();
+  EXPECT_EQ(ReadFile(dir / "app-T.log"), "kept\r\n");
+}
+
+TEST(LoggerTypeFileWriterTest, RefusedRecordsAreCountedAndNoticedOncePerInterval) {
+  TempDir dir;
+  auto w = PlainWriter(dir / "app.log");
+  w->taskWorker().ConfigChannelMaxQueueSize(2);
+  // Hold the type's group so that its records pile up.
+  Gate entered;
+  Gate release;
+  ASSERT_FALSE(w->taskWorker().PostTaskArgs(base::Value("T"), [&](tasks::MultiGroupTaskRec&) {
+    entered.Open();
+    release.Wait();
+  }));
+  ASSERT_TRUE(entered.Wait());
+  testing::internal::CaptureStderr();
+  for (int i = 1; i <= 5; ++i) w->LogWrite(Rec("T", base::Sprintf("r%d", i)));
+  const std::string during = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(w->DroppedCount(), 3);
+  EXPECT_THAT(Lines(during),
+              ElementsAre(::testing::MatchesRegex(
+                  "\\[[-0-9: ]+\\]FileLogWriter\\(\".*app\"\\): dropped 1 record\\(s\\) since "
+                  "the last notice: 队列\\[T\\]超过堆积数量\\[2\\]！")));
+  release.Open();
+  testing::internal::CaptureStderr();
+  w->Close();
+  const std::string at_close = testing::internal::GetCapturedStderr();
+  EXPECT_THAT(at_close, HasSubstr("\"): dropped 2 record(s) since the last notice\n"));
+  EXPECT_EQ(ReadFile(dir / "app-T.log"), "r1\r\nr2\r\n");
+}
+
+TEST(LoggerTypeFileWriterTest, RecordsAfterCloseAreRefusedWithANotice) {
+  TempDir dir;
+  auto w = PlainWriter(dir / "app.log");
+  w->ConfigDropNoticeInterval(0);  // every refusal is told
+  w->Close();
+  testing::internal::CaptureStderr();
+  w->LogWrite(Rec("T", "late"));
+  w->LogWrite(Rec("T", "later"));
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(w->DroppedCount(), 2);
+  const std::vector<std::string> lines = Lines(err);
+  ASSERT_EQ(lines.size(), 2u) << err;
+  for (const std::string& line : lines) {
+    EXPECT_THAT(line,
+                HasSubstr("dropped 1 record(s) since the last notice: [停止工作]不能压入任务"));
+  }
+  EXPECT_FALSE(fs::exists(dir / "app-T.log"));
+}
+
+// --- CheckRotateFile ---------------------------------------------------------------------
+
+TEST(CheckRotateFileTest, NothingToDoForAMissingFile) {
+  TempDir dir;
+  EXPECT_FALSE(CheckRotateFile(dir / "none.log"));
+  EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
+TEST(CheckRotateFileTest, OneToAHundredFullDropsTheOldestAndShiftsTheRest) {
+  TempDir dir;
+  const std::string base = dir / "app.log";
+  WriteFile(base, "current");
+  for (int n = 1; n <= 100; ++n) WriteFile(base + "." + std::to_string(n), std::to_string(n));
+  EXPECT_FALSE(CheckRotateFile(base));
+  EXPECT_FALSE(fs::exists(base));
+  EXPECT_EQ(ReadFile(base + ".1"), "current");
+  for (int n = 2; n <= 100; ++n) {
+    EXPECT_EQ(ReadFile(base + "." + std::to_string(n)), std::to_string(n - 1)) << n;
+  }
+  EXPECT_FALSE(fs::exists(base + ".101"));
+}
+
+TEST(CheckRotateFileTest, GapsStayGaps) {
+  TempDir dir;
+  const std::string base = dir / "app.log";
+  WriteFile(base, "current");
+  WriteFile(base + ".1", "one");
+  WriteFile(base + ".3", "three");
+  EXPECT_FALSE(CheckRotateFile(base));
+  EXPECT_EQ(ReadFile(base + ".1"), "current");
+  EXPECT_EQ(ReadFile(base + ".2"), "one");
+  EXPECT_FALSE(fs::exists(base + ".3"));
+  EXPECT_EQ(ReadFile(base + ".4"), "three");
+}
+
+TEST(CheckRotateFileTest, AFailedShiftIsCountedAndTheRotationGoesOn) {
+  TempDir dir;
+  const std::string base = dir / "app.log";
+  WriteFile(base, "current");
+  WriteFile(base + ".99", "ninety-nine");
+  fs::create_directories(base + ".100/x");  // a file cannot replace a directory
+  testing::internal::CaptureStderr();
+  const base::Error err = CheckRotateFile(base);
+  const std::string out = testing::internal::GetCapturedStderr();
+  EXPECT_THAT(out, ::testing::MatchesRegex("\\[[-0-9: ]+\\]CheckRotateFile, errcnt:1, last err:"
+                                           "rename .*app\\.log\\.99 .*app\\.log\\.100: .*\r\n"));
+  EXPECT_FALSE(err);
+  EXPECT_EQ(ReadFile(base + ".99"), "ninety-nine");
+  EXPECT_EQ(ReadFile(base + ".1"), "current");
+  EXPECT_FALSE(fs::exists(base));
+}
+
+TEST(CheckRotateFileTest, AFileThatCannotMoveFailsWithTheRenameError) {
+  TempDir dir;
+  const std::string base = dir / "app.log";
+  WriteFile(base, "current");
+  // Non-empty directories at .1 to .100: none can take the place of the next.
+  for (int n = 1; n <= 100; ++n) fs::create_directories(base + "." + std::to_string(n) + "/x");
+  testing::internal::CaptureStderr();
+  const base::Error err = CheckRotateFile(base);
+  const std::string out = testing::internal::GetCapturedStderr();
+  EXPECT_THAT(out, HasSubstr("]CheckRotateFile, errcnt:99, last err:rename "));
+  ASSERT_TRUE(err);
+  EXPECT_THAT(err.Message(), ::testing::MatchesRegex("CheckRotateFile Rename: rename .*app\\.log "
+                                                     ".*app\\.log\\.1: .*\n"));
+  EXPECT_EQ(ReadFile(base), "current");
+}
+
+}  // namespace
+}  // namespace logging
