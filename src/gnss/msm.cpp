@@ -123,10 +123,16 @@ std::string RtcmRawSatSigObs::GetPrnCode() const {
   return GetPrnStrCode(SatId, NaviSys);
 }
 
+std::string SatSigObsString(uint8_t navi_sys, uint8_t sat_id, uint8_t sig_id, double ps_m,
+                            double ph_cycles, double doppler_hz, float cnr_dbhz) {
+  return base::Sprintf("%s %s C %s L %s D %s S %s", GetPrnStrCode(sat_id, navi_sys),
+                       GetSignCode(navi_sys, sig_id), RinexFormatFloat(ps_m),
+                       RinexFormatFloat(ph_cycles), RinexFormatFloat(doppler_hz),
+                       RinexFormatFloat(cnr_dbhz));
+}
+
 std::string RtcmRawSatSigObs::String() const {
-  return base::Sprintf("%s %s C %s L %s D %s S %s", GetPrnCode(), GetSignCode(NaviSys, SigId),
-                       RinexFormatFloat(GetPsRng()), RinexFormatFloat(GetPhRng()),
-                       RinexFormatFloat(GetDoppler()), RinexFormatFloat(Cnr));
+  return SatSigObsString(NaviSys, SatId, SigId, GetPsRng(), GetPhRng(), GetDoppler(), Cnr);
 }
 
 void RtcmRawObsSat::Reset() {

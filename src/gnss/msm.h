@@ -76,6 +76,12 @@ struct RtcmRawSatSigObs {
 
 using SatSigObsFunc = FunctionRef<void(const RtcmRawSatSigObs&)>;
 
+// The text form of one cell's values, as RtcmRawSatSigObs::String writes it: satellite
+// and signal code, then pseudorange, phase, Doppler and CNR in RINEX-style fields. Also
+// for values taken from an epoch record.
+std::string SatSigObsString(uint8_t navi_sys, uint8_t sat_id, uint8_t sig_id, double ps_m,
+                            double ph_cycles, double doppler_hz, float cnr_dbhz);
+
 // Per-satellite observation layout, not filled by the decoding path.
 struct RtcmRawObsSat {
   uint8_t Satid = 0;

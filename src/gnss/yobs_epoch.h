@@ -66,6 +66,8 @@ struct GnssYObs {
   // Clears what SetSignal and the epoch stored since the last reset: the same result as
   // Reset for a record filled that way, without touching the other 1 kB of it.
   void ResetStored();
+  // Bit i set: signal id i + 1 was stored since the last reset, whatever its values.
+  uint32_t StoredSigs() const { return stored_sigs_; }
 
  private:
   uint32_t stored_sigs_ = 0;  // bit i: signal id i + 1 stored since the last reset

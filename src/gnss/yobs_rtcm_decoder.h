@@ -51,6 +51,9 @@ class YObsEpochRtcmDecoder {
   std::function<void(GnssYObsEpoch& epoch, int64_t flag)> OnEpochFunc;
 
   const GnssYObsEpoch& Epoch() const { return epoch_; }
+  // True while an epoch has messages but no end mark yet; at the end of the input such an
+  // epoch is never reported.
+  bool EpochOpen() const { return epochMsmN_ > 0; }
 
  private:
   void init();

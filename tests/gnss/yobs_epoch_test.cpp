@@ -297,3 +297,24 @@ TEST(YObsEpochFromRtcmMsmTest, MergesMessagesIntoTheSameRecords) {
 
 }  // namespace
 }  // namespace gnss
+
+namespace gnss {
+namespace {
+
+TEST(GnssYObsTest, StoredSigsNamesTheSignalsSinceTheLastReset) {
+  GnssYObsEpoch e;
+  // A signal of all-zero values is still a stored signal.
+  e.SetObsSignal(Signal(NaviSysGPS, 12, 2, 0));
+  e.SetObsSignal(Signal(NaviSysGPS, 12, 32, 21000000));
+  e.SetObsSignal(Signal(NaviSysGPS, 12, 0, 21000000));  // no signal: nothing stored
+  GnssYObs* obs = e.GetRawObs(NaviSysGPS, 12);
+  ASSERT_NE(obs, nullptr);
+  EXPECT_EQ(obs->StoredSigs(), (1u << 1) | (1u << 31));
+  e.Reset();
+  EXPECT_EQ(obs->StoredSigs(), 0u);
+  e.SetObsSignal(Signal(NaviSysGPS, 12, 8, 21000000));
+  EXPECT_EQ(obs->StoredSigs(), 1u << 7);
+}
+
+}  // namespace
+}  // namespace gnss

@@ -372,3 +372,27 @@ TEST(YObsEpochRtcmDecoderTest, MsmNumberTests) {
 
 }  // namespace
 }  // namespace gnss
+
+namespace gnss {
+namespace {
+
+TEST(YObsEpochRtcmDecoderTest, EpochOpenFollowsTheEndMarks) {
+  YObsEpochRtcmDecoder dec;
+  dec.OutputMessageFunc = [](std::string_view, std::span<const base::Value>) {};
+  EXPECT_FALSE(dec.EpochOpen());
+  size_t cut = 0;
+  const ByteVec broken = EpochWithBrokenMiddle(&cut);
+  const ByteVec gps = Msm({.sys = NaviSysGPS, .more = true, .sats = {6}});
+  dec.InputBuf(gps);
+  EXPECT_TRUE(dec.EpochOpen());
+  // The broken GLONASS message changes nothing; the Galileo one closes the epoch.
+  const ByteVec rest(broken.begin() + static_cast<ptrdiff_t>(gps.size()), broken.end());
+  const ByteVec glo(rest.begin(), rest.begin() + static_cast<ptrdiff_t>(cut + 6));
+  dec.InputBuf(glo);
+  EXPECT_TRUE(dec.EpochOpen());
+  dec.InputBuf({rest.begin() + static_cast<ptrdiff_t>(cut + 6), rest.end()});
+  EXPECT_FALSE(dec.EpochOpen());
+}
+
+}  // namespace
+}  // namespace gnss

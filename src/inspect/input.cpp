@@ -1,0 +1,48 @@
+#include "inspect/input.h"
+
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+#include "base/files.h"
+#include "inspect/progress.h"
+
+namespace inspect {
+namespace {
+
+// Large blocks: the reader fills them straight from the file, with fewer calls.
+constexpr size_t kBlockSize = 64 * 1024;
+
+}  // namespace
+
+base::Result<int64_t> RecordingSize(const std::string& path) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::file_status st = fs::status(path, ec);
+  if (ec) return {0, base::Error::New(path + ": " + ec.message())};
+  if (fs::is_directory(st)) return {0, base::Error::New(path + ": is a directory")};
+  const auto size = fs::is_regular_file(st) ? fs::file_size(path, ec) : 0;
+  if (ec) return {0, base::Error::New(path + ": " + ec.message())};
+  return {static_cast<int64_t>(size), {}};
+}
+
+base::Error ReadRecording(const std::string& path,
+                          const std::function<void(std::span<const uint8_t>)>& feed) {
+  const auto [size, size_err] = RecordingSize(path);
+  if (size_err) return size_err;
+  Progress progress(size, ProgressStream(size));
+  std::vector<uint8_t> block(kBlockSize);
+  const auto [read, err] = base::ReadFileBlockBuf(
+      path,
+      [&](std::span<const uint8_t> bytes) {
+        feed(bytes);
+        progress.Advance(static_cast<int64_t>(bytes.size()));
+        return true;
+      },
+      [&block] { return std::span<uint8_t>(block); });
+  progress.Done();
+  (void)read;
+  return err;
+}
+
+}  // namespace inspect

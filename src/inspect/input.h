@@ -1,0 +1,25 @@
+// Reads a recording for the commands: checks that it can be read, hands it over block by
+// block and shows progress for large files.
+//
+//   base::Error err = inspect::ReadRecording(path, [&](auto block) { acc.Input(block); });
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+
+#include "base/error.h"
+
+namespace inspect {
+
+// Size of the file in bytes; an error for a missing file or a directory.
+base::Result<int64_t> RecordingSize(const std::string& path);
+
+// Feeds the whole file to `feed`, in blocks, in order. Progress goes to standard error
+// when the file is large and standard error is a terminal. An open or read error is
+// returned; the blocks before a read error have been fed.
+base::Error ReadRecording(const std::string& path,
+                          const std::function<void(std::span<const uint8_t>)>& feed);
+
+}  // namespace inspect

@@ -1,0 +1,119 @@
+#include "inspect/options.h"
+
+#include <ostream>
+#include <vector>
+
+#include "base/flags.h"
+
+namespace inspect {
+namespace {
+
+constexpr const char* kStartUsage =
+    "a date and time (UTC) near the recording, which fixes the GPS week of the epochs, in\n"
+    "any form rtcm-analyzer takes (`TIME`: 2024-03-05 06:07:08, 20240305, ...); empty: the\n"
+    "current time";
+constexpr const char* kJsonUsage = "report: print the report as one JSON document";
+
+void DefineStart(base::FlagSet& fs, std::string* p) {
+  fs.StringVar(p, "rtcm-start", "", kStartUsage);
+}
+void DefineJson(base::FlagSet& fs, bool* p) {
+  fs.BoolVar(p, "json", false, kJsonUsage);
+}
+
+int UsageError(std::ostream& err, const std::string& msg) {
+  err << "rtcm-inspect: " << msg << '\n';
+  PrintInspectUsage(err);
+  return 2;
+}
+
+}  // namespace
+
+void PrintInspectUsage(std::ostream& out) {
+  out << "Usage: rtcm-inspect COMMAND FILE [options]\n"
+         "\n"
+         "Shows what an RTCM 3 recording holds.\n"
+         "\n"
+         "Commands:\n"
+         "  frames FILE\n"
+         "        one line per frame: byte offset, payload length, message number, CRC good\n"
+         "        or bad; then the counts and the bytes outside frames\n"
+         "  epochs FILE [-rtcm-start TIME]\n"
+         "        every epoch: time, station id, satellites per system, then one line per\n"
+         "        observed cell (satellite, signal, pseudorange, phase, Doppler, CNR)\n"
+         "  report FILE [-rtcm-start TIME] [-json]\n"
+         "        message types, systems, satellites and signals, epoch interval, gaps and\n"
+         "        completeness, stations, receiver and antenna (1033), CRC failures,\n"
+         "        undecodable messages and bytes outside frames\n"
+         "\n"
+         "Options (one or two dashes; a value after = or as the next argument):\n";
+  base::FlagSet all("rtcm-inspect");
+  all.SetOutput(out);
+  std::string start;
+  bool json = false;
+  DefineStart(all, &start);
+  DefineJson(all, &json);
+  all.PrintDefaults();
+}
+
+ParsedArgs ParseInspectArgs(std::span<const std::string> args, std::ostream& err) {
+  ParsedArgs p;
+  // Before the command only a help request is an option.
+  base::FlagSet top("rtcm-inspect");
+  top.SetOutput(err);
+  top.Usage = [&err] { PrintInspectUsage(err); };
+  if (const base::Error e = top.Parse(args)) {
+    p.exit_code = e == base::FlagSet::ErrHelp() ? 0 : 2;
+    return p;
+  }
+  std::vector<std::string> rest = top.Args();
+  if (rest.empty()) {
+    p.exit_code = UsageError(err, "no command given");
+    return p;
+  }
+  InspectOptions& o = p.opts;
+  o.command = rest.front();
+  if (o.command != "frames" && o.command != "epochs" && o.command != "report") {
+    p.exit_code = UsageError(err, "unknown command \"" + o.command + "\"");
+    return p;
+  }
+
+  base::FlagSet fs("rtcm-inspect " + o.command);
+  fs.SetOutput(err);
+  fs.Usage = [&err] { PrintInspectUsage(err); };
+  if (o.command != "frames") DefineStart(fs, &o.rtcm_start);
+  if (o.command == "report") DefineJson(fs, &o.json);
+
+  // The flag set stops at the first argument that is not an option: take it as the file
+  // and go on, so options may follow the file. After "--" everything is positional.
+  std::vector<std::string> positional;
+  std::vector<std::string> remaining(rest.begin() + 1, rest.end());
+  while (!remaining.empty()) {
+    if (const base::Error e = fs.Parse(remaining)) {
+      p.exit_code = e == base::FlagSet::ErrHelp() ? 0 : 2;
+      return p;
+    }
+    const std::vector<std::string> left = fs.Args();
+    const size_t consumed = remaining.size() - left.size();
+    if (consumed > 0 && remaining[consumed - 1] == "--") {
+      positional.insert(positional.end(), left.begin(), left.end());
+      break;
+    }
+    if (left.empty()) break;
+    positional.push_back(left.front());
+    remaining.assign(left.begin() + 1, left.end());
+  }
+  if (positional.empty()) {
+    p.exit_code = UsageError(err, o.command + ": no FILE given");
+    return p;
+  }
+  if (positional.size() > 1) {
+    p.exit_code =
+        UsageError(err, o.command + ": one FILE only, unexpected \"" + positional[1] + "\"");
+    return p;
+  }
+  o.file = positional.front();
+  return p;
+}
+
+}  // namespace inspect

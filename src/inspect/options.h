@@ -1,0 +1,33 @@
+// The command line of rtcm-inspect: a command, a file and the command's options, in the
+// analyzer's one-or-two-dash style (options may come before or after the file).
+//
+//   inspect::ParsedArgs p = inspect::ParseInspectArgs(args, std::cerr);
+//   if (p.exit_code >= 0) return p.exit_code;  // help, or an error already printed
+#pragma once
+
+#include <iosfwd>
+#include <span>
+#include <string>
+
+namespace inspect {
+
+struct InspectOptions {
+  std::string command;  // frames, epochs or report
+  std::string file;
+  std::string rtcm_start;  // -rtcm-start: epochs, report
+  bool json = false;       // -json: report
+};
+
+struct ParsedArgs {
+  InspectOptions opts;
+  // -1: run the command; otherwise the exit status: 0 after help, 2 after a usage error
+  // (its message and the usage are already on `err`).
+  int exit_code = -1;
+};
+
+// `args` are the arguments after the program name.
+ParsedArgs ParseInspectArgs(std::span<const std::string> args, std::ostream& err);
+
+void PrintInspectUsage(std::ostream& out);
+
+}  // namespace inspect

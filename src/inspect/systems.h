@@ -1,0 +1,36 @@
+// Names and the display order of the constellations, and names of the message numbers,
+// shared by every listing of rtcm-inspect.
+//
+//   for (uint8_t sys : inspect::kSystemOrder) out << inspect::SystemName(sys);
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "gnss/msm_header.h"
+
+namespace inspect {
+
+// GPS first, as receivers and RINEX list them.
+inline constexpr std::array<uint8_t, 6> kSystemOrder = {gnss::NaviSysGPS, gnss::NaviSysGLO,
+                                                        gnss::NaviSysGAL, gnss::NaviSysBDS,
+                                                        gnss::NaviSysQZS, gnss::NaviSysSBS};
+
+// "GPS", "GLONASS", ...; "none" for a code outside 1..6.
+std::string_view SystemName(uint8_t navi_sys);
+
+// An observation message number of the MSM family: 1071..1137, kinds 1 to 7.
+bool IsMsmNumber(uint16_t msg_id);
+// An MSM the epoch assembler decodes: MSM4 or MSM7 of the six constellations.
+bool IsDecodedMsm(uint16_t msg_id);
+
+// A short description of a message number: "GPS MSM7", "station ARP", ...; empty when
+// the number is not one we know.
+std::string MessageName(uint16_t msg_id);
+
+// A signal's two-character code, or "#id" when the constellation defines none for it.
+std::string SignalText(uint8_t navi_sys, uint8_t sig_id);
+
+}  // namespace inspect

@@ -1,0 +1,157 @@
+// The epochs command against RINEX 3 written by RTKLIB's convbin, for the recordings from
+// 2017 on: the same epochs, satellites and values to the precision RINEX prints, with the
+// decoder's documented differences. The listing is read back from its text.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "base/sprintf.h"
+#include "base/time_text.h"
+#include "gnss/bits.h"
+#include "gnss/rawbuf_decoder.h"
+#include "inspect/epoch_listing.h"
+#include "support/convbin_crosscheck.h"
+
+namespace inspect {
+namespace {
+
+namespace fs = std::filesystem;
+
+uint8_t SystemOfLetter(char c) {
+  switch (c) {
+    case 'G':
+      return gnss::NaviSysGPS;
+    case 'R':
+      return gnss::NaviSysGLO;
+    case 'E':
+      return gnss::NaviSysGAL;
+    case 'C':
+      return gnss::NaviSysBDS;
+    case 'J':
+      return gnss::NaviSysQZS;
+    default:
+      return gnss::NaviSysSBS;
+  }
+}
+
+double Field(const std::string& line, size_t at) {
+  const std::string f = line.substr(at, 14);
+  return f.find_first_not_of(' ') == std::string::npos ? 0 : std::stod(f);
+}
+
+// Epochs and cells as the listing prints them; the open epoch only when asked for.
+std::vector<support::OurEpoch> ParseListing(const std::string& text, bool with_open_epoch,
+                                            const std::map<int64_t, support::Notes>& notes) {
+  std::vector<support::OurEpoch> out;
+  std::istringstream in(text);
+  bool keep = false;
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("> ", 0) == 0) {
+      keep = with_open_epoch || line.find("still open") == std::string::npos;
+      if (!keep) continue;
+      const std::string t = line.substr(2, line.find(" station") - 2);
+      out.push_back({base::TryStrToTime(t, base::Zone::kUTC, base::Time()), {}});
+      continue;
+    }
+    const size_t c = line.find(" C ");
+    if (!keep || line.size() < 3 || c == std::string::npos) continue;
+    // "G05 1C C <14> L <14> D <14> S <14>": the RINEX code for SBAS is the PRN.
+    const int sat = std::stoi(line.substr(1, 2));
+    std::string prn = line.substr(0, 3);
+    if (SystemOfLetter(line[0]) == gnss::NaviSysSBS) prn = base::Sprintf("S%.2d", sat + 19);
+    const std::string key = prn + " " + line.substr(4, c - 4);
+    support::Cell cell;
+    cell.c = Field(line, c + 3);
+    cell.l = Field(line, c + 3 + 17);
+    cell.d = Field(line, c + 3 + 34);
+    cell.s = static_cast<float>(Field(line, c + 3 + 51));
+    const auto n = notes.find(support::Key(out.back().t));
+    if (n != notes.end() && n->second.count(key)) cell.note = n->second.at(key);
+    out.back().cells[key] = cell;
+  }
+  return out;
+}
+
+// The listing prints three decimals of our double values. Pseudorange and phase print
+// as the reference prints them; the reference keeps Doppler in single precision (up to
+// 0.0005 Hz away below 8192 Hz, besides both roundings) and rounds SNR ties up where
+// printf rounds them to even.
+bool ListingMatch(char kind, const support::Cell& ours, const std::string& ref_text) {
+  const double ref = std::stod(ref_text);
+  switch (kind) {
+    case 'C':
+    case 'L':
+      return support::AsRinexText(kind, ours) == ref_text;
+    case 'D':
+      return std::abs(-ours.d - ref) <= 0.0015 + 1e-9;
+    default:
+      return std::abs(static_cast<double>(ours.s) - ref) <= 0.001 + 1e-9;
+  }
+}
+
+TEST(InspectConvbinTest, EpochListingMatchesTheReferenceDecoder) {
+  const fs::path dir = RTCM_SHARED_DATA_DIR;
+  if (!fs::is_directory(dir)) GTEST_SKIP() << "no shared data at " << dir;
+  if (!support::HaveConvbin()) GTEST_SKIP() << "convbin is not on PATH";
+  const support::TempDir tmp{fs::temp_directory_path() /
+                             ("inspect_convbin_" + std::to_string(std::random_device{}()))};
+  ASSERT_TRUE(fs::create_directories(tmp.path));
+  for (const support::ConvbinRecording& r : support::ConvbinRecordings()) {
+    SCOPED_TRACE(r.file);
+    const fs::path rinex = tmp.path / (fs::path(r.file).stem().string() + ".obs");
+    std::string cmd;
+    ASSERT_EQ(support::RunConvbin(r, dir, rinex, tmp.path / "convbin.log", &cmd), 0) << cmd;
+    const support::RinexObs ref = support::ReadRinex(rinex);
+
+    std::ifstream in(dir / r.file, std::ios::binary);
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+    std::map<int64_t, support::Notes> notes;
+    gnss::Rtcm3RawBufDecoder frames;
+    frames.OnRtcmBuf = [&](std::span<const uint8_t> f) {
+      support::NoteFrame(static_cast<uint16_t>(gnss::GetRtcmMsgId(f, 24)), f, r.ref, notes);
+    };
+    frames.InputBuf(bytes);
+    std::ostringstream listing;
+    EpochLister lister(r.ref, listing);
+    lister.Input(bytes);
+    lister.Finish();
+    const std::vector<support::OurEpoch> ours = ParseListing(listing.str(), r.open_epoch, notes);
+
+    std::vector<int64_t> our_times, ref_times;
+    for (const auto& e : ours) our_times.push_back(support::Key(e.t));
+    for (const auto& e : ref.epochs) {
+      const int64_t k = support::Key(e.t);
+      if (ref_times.empty() || ref_times.back() != k) ref_times.push_back(k);
+    }
+    EXPECT_EQ(our_times, ref_times);
+    ASSERT_EQ(ours.size(), static_cast<size_t>(r.epochs));
+    EXPECT_EQ(ours.front().t, r.first);
+    EXPECT_EQ(ours.back().t, r.last);
+
+    const support::Tally t = support::Compare(ref, ours, r.legacy, ListingMatch);
+    std::string examples;
+    for (size_t i = 0; i < t.mismatches.size() && i < 10; ++i) examples += t.mismatches[i] + "\n";
+    EXPECT_TRUE(t.mismatches.empty()) << t.mismatches.size() << " mismatches, first:\n" << examples;
+    for (char kind : std::string(r.msm7 ? "CLDS" : "CLS")) {
+      EXPECT_GT(t.compared.count(kind) ? t.compared.at(kind) : 0, 0) << kind;
+    }
+    EXPECT_EQ(t.missing_in_ours, 0);
+    EXPECT_EQ(t.legacy_lines, r.legacy_lines);
+    EXPECT_EQ(t.doppler_not_ours, r.doppler_not_ours);
+    EXPECT_EQ(t.glo_channel_differs, r.glo_channel_differs);
+    EXPECT_EQ(t.sat_not_in_ref, r.sat_not_in_ref);
+    EXPECT_EQ(t.not_in_ref_types, r.not_in_ref_types);
+    EXPECT_EQ(t.ref_blank_other, 0);
+  }
+}
+
+}  // namespace
+}  // namespace inspect

@@ -1,0 +1,199 @@
+// Every command over every real recording and the bundled sample: each runs, and the
+// three agree with each other and with the analyzer's own count of epochs.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/analysis.h"
+#include "inspect/epoch_listing.h"
+#include "inspect/frame_listing.h"
+#include "inspect/inspect_main.h"
+#include "inspect/report.h"
+#include "inspect/report_json.h"
+#include "support/capture_logger.h"
+
+namespace inspect {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<uint8_t> ReadAll(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// The reference times of the data folder's README; the sample's from the project README.
+const std::map<std::string, std::string>& RefTimes() {
+  static const std::map<std::string, std::string> m = {
+      {"gmsd7_20121014.rtcm3", "2012-10-14 00:00:00"},
+      {"stfu7_20160406.rtcm3", "2016-04-06 20:00:00"},
+      {"zedf9t_20191017.rtcm3", "2019-10-17 08:00:00"},
+      {"zedf9p_20220524.rtcm3", "2022-05-24 23:00:00"},
+      {"zedf9r_msm5_20250411.rtcm3", "2025-04-11 23:00:00"},
+      {"uscl_allmsm_20240313.rtcm3", "2024-03-13 16:00:00"},
+      {"ntrip_msm5_20230216.rtcm3", "2023-02-16 11:00:00"},
+      {"mixed_20220215.rtcm3", "2022-02-15 08:00:00"},
+      {"mixed_badcrc_20220215.rtcm3", "2022-02-15 08:00:00"},
+      {"twosrc_20220215.rtcm3", "2022-02-15 08:00:00"},
+      {"f9p_msm7_20190412.rtcm3", "2019-04-12 01:00:00"},
+      {"f9p_msm4_20190412.rtcm3", "2019-04-12 01:00:00"},
+      {"javad_msm4_20110115.rtcm3", "2011-01-15 02:00:00"},
+      {"rt17_msm7_15s_20140706.rtcm3", "2014-07-06 08:00:00"},
+      {"sample.rtcm3", "2024-03-13 00:00:00"},
+  };
+  return m;
+}
+
+// Bytes not inside a good frame, as the data folder's README counts them.
+const std::map<std::string, int64_t>& NotInGoodFrames() {
+  static const std::map<std::string, int64_t> m = {
+      {"gmsd7_20121014.rtcm3", 302},
+      {"zedf9t_20191017.rtcm3", 8496},
+      {"zedf9p_20220524.rtcm3", 4469},
+  };
+  return m;
+}
+
+void CheckRecording(const fs::path& path) {
+  SCOPED_TRACE(path.filename().string());
+  const std::string name = path.filename().string();
+  ASSERT_TRUE(RefTimes().count(name)) << "no reference time for " << name;
+  const base::Time ref = StartTimeFromText(RefTimes().at(name), base::Time());
+  ASSERT_FALSE(ref.IsZero());
+  const std::vector<uint8_t> bytes = ReadAll(path);
+  ASSERT_FALSE(bytes.empty());
+
+  std::ostringstream frames_out, epochs_out;
+  FrameLister frames(frames_out);
+  EpochLister epochs(ref, epochs_out);
+  ReportAccumulator acc(ref);
+  app::Analysis analysis(ref);  // its debug records go to the capture logger
+  frames.Input(bytes);
+  epochs.Input(bytes);
+  acc.Input(bytes);
+  analysis.Input(bytes);
+  const FrameCounts fc = frames.Finish();
+  const int64_t n_epochs = epochs.Finish();
+  const Report r = acc.Finish();
+
+  // The three commands and the analyzer see the same frames and epochs.
+  EXPECT_EQ(fc.good, r.good_frames);
+  EXPECT_EQ(fc.bad, r.bad_frames);
+  EXPECT_EQ(fc.good_bytes, r.good_bytes);
+  EXPECT_EQ(fc.bad_bytes, r.bad_bytes);
+  EXPECT_EQ(fc.total_bytes, static_cast<int64_t>(bytes.size()));
+  EXPECT_EQ(r.total_bytes, static_cast<int64_t>(bytes.size()));
+  EXPECT_EQ(n_epochs, r.epochs);
+  EXPECT_EQ(analysis.EpochCount(), r.epochs);
+  int64_t listed = 0;
+  std::istringstream lines(epochs_out.str());
+  for (std::string l; std::getline(lines, l);) listed += l.rfind("> ", 0) == 0;
+  EXPECT_EQ(listed, r.epochs + (r.open_at_end ? 1 : 0));
+
+  // Sane figures.
+  int64_t hist = 0;
+  for (const int64_t c : r.msg_counts) hist += c;
+  EXPECT_EQ(hist, r.good_frames);
+  EXPECT_GT(r.good_frames, 0);
+  EXPECT_GE(r.OutsideBytes(), 0);
+  if (NotInGoodFrames().count(name)) {
+    EXPECT_EQ(r.OutsideBytes() + r.bad_bytes, NotInGoodFrames().at(name));
+  }
+  if (r.epochs > 0) {
+    EXPECT_FALSE(r.last.Before(r.first) && r.irregular.empty());
+    EXPECT_GE(r.completeness_pct, 0);
+    EXPECT_LE(r.completeness_pct, 100);
+    EXPECT_GE(r.expected, 1);
+    for (const auto& sys : r.systems) EXPECT_LE(sys.epochs, r.epochs);
+  }
+  const auto doc = nlohmann::json::parse(ReportJson(r, name));
+  EXPECT_EQ(doc["epochs"]["count"], r.epochs);
+  EXPECT_EQ(doc["frames"]["good"], r.good_frames);
+}
+
+TEST(RecordingsTest, EveryCommandOnEveryRecording) {
+  const auto log = support::CaptureLogger::Install();
+  CheckRecording(fs::path(RTCM_EXAMPLES_DIR) / "sample.rtcm3");
+  const fs::path dir = RTCM_SHARED_DATA_DIR;
+  if (!fs::is_directory(dir)) GTEST_SKIP() << "no shared data at " << dir;
+  int files = 0;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    if (entry.path().extension() != ".rtcm3") continue;
+    ++files;
+    CheckRecording(entry.path());
+  }
+  EXPECT_EQ(files, 14);
+}
+
+// What the report finds in recordings whose content the data folder's README describes.
+TEST(RecordingsTest, ReportMatchesWhatTheRecordingsAreKnownToHold) {
+  const fs::path dir = RTCM_SHARED_DATA_DIR;
+  if (!fs::is_directory(dir)) GTEST_SKIP() << "no shared data at " << dir;
+  const auto run = [&](const std::string& name) {
+    ReportAccumulator acc(StartTimeFromText(RefTimes().at(name), base::Time()));
+    acc.Input(ReadAll(dir / name));
+    return acc.Finish();
+  };
+  {
+    const Report r = run("rt17_msm7_15s_20140706.rtcm3");
+    EXPECT_EQ(r.epochs, 132);
+    EXPECT_EQ(r.interval, 15 * base::kSecond);
+    EXPECT_EQ(r.expected, 132);
+    EXPECT_TRUE(r.gaps.empty());
+    EXPECT_TRUE(r.irregular.empty());
+  }
+  {
+    const Report r = run("f9p_msm7_20190412.rtcm3");
+    EXPECT_EQ(r.epochs, 654);
+    EXPECT_EQ(r.interval, base::kSecond);
+    ASSERT_EQ(r.irregular.size(), 1u);
+    EXPECT_EQ(r.irregular[0].step, 1001 * base::kMillisecond);
+    EXPECT_EQ(r.completeness_pct, 100);
+    ASSERT_EQ(r.stations.size(), 0u);
+  }
+  {
+    const Report r = run("zedf9t_20191017.rtcm3");
+    ASSERT_EQ(r.stations.size(), 1u);
+    EXPECT_EQ(r.stations[0].messages, 26);
+    EXPECT_EQ(r.stations[0].x, -2386072.731);
+    EXPECT_EQ(r.stations[0].z, 4414363.4131);
+    EXPECT_EQ(r.descriptor_messages, 0);
+  }
+  {
+    const Report r = run("twosrc_20220215.rtcm3");
+    EXPECT_EQ(r.epochs, 1);
+    EXPECT_TRUE(r.open_at_end);
+  }
+  {
+    const Report r = run("mixed_badcrc_20220215.rtcm3");
+    EXPECT_EQ(r.bad_frames, 1);
+    EXPECT_TRUE(r.stations.empty());
+  }
+  {
+    // MSM5 only: the report says why the analyzer sees no observations.
+    const Report r = run("zedf9r_msm5_20250411.rtcm3");
+    EXPECT_EQ(r.epochs, 0);
+    EXPECT_EQ(r.msg_counts[1075], 30);
+    ASSERT_EQ(r.stations.size(), 1u);
+    EXPECT_EQ(r.stations[0].sta_id, 41);
+    EXPECT_EQ(r.stations[0].msg_id, 1006);
+    EXPECT_EQ(r.descriptor_messages, 6);
+    EXPECT_FALSE(r.descriptors.empty());
+  }
+  {
+    const Report r = run("ntrip_msm5_20230216.rtcm3");
+    ASSERT_FALSE(r.descriptors.empty());
+    EXPECT_NE(r.descriptors[0].d.ReceiverType.find("PIKSI"), std::string::npos)
+        << r.descriptors[0].d.ReceiverType;
+  }
+}
+
+}  // namespace
+}  // namespace inspect
