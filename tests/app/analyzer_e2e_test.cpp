@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -28,10 +29,18 @@ std::string ReadAll(const std::filesystem::path& p) {
   return ss.str();
 }
 
+// A working directory of this test process only: other builds may run the same tests at
+// the same time.
+std::filesystem::path FreshDir(const std::string& name) {
+  const auto dir = std::filesystem::temp_directory_path() /
+                   ("rtcm-e2e-" + name + "-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(dir);
+  return dir;
+}
+
 // Runs the analyzer in a fresh working directory with the given arguments.
 Result RunAnalyzer(const std::string& args, const std::string& name) {
-  const auto dir = std::filesystem::temp_directory_path() / ("rtcm-e2e-" + name);
-  std::filesystem::remove_all(dir);
+  const auto dir = FreshDir(name);
   std::filesystem::create_directories(dir);
   const std::string cmd =
       "cd '" + dir.string() + "' && '" RTCM_ANALYZER_BIN "' " + args + " >out.txt 2>err.txt";
@@ -82,8 +91,7 @@ TEST(AnalyzerE2ETest, AMissingFileGivesTheAnomalyOnlyRecord) {
 }
 
 TEST(AnalyzerE2ETest, TheExampleLogXmlWritesTheConsoleAndARotatedTypeFile) {
-  const auto dir = std::filesystem::temp_directory_path() / "rtcm-e2e-logxml";
-  std::filesystem::remove_all(dir);
+  const auto dir = FreshDir("logxml");
   std::filesystem::create_directories(dir / "log");
   std::filesystem::copy_file(RTCM_EXAMPLES_DIR "/log.xml", dir / "log.xml");
   // A file of an earlier run is moved to ".1" when the new one is opened.
