@@ -7,13 +7,13 @@
 #include <fstream>
 #include <iterator>
 #include <map>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "base/time.h"
 #include "gnss/yobs_rtcm_decoder.h"
 #include "support/convbin_crosscheck.h"
+#include "support/temp_dir.h"
 
 namespace gnss {
 namespace {
@@ -73,10 +73,8 @@ TEST(ConvbinCrosscheckTest, EpochsAndObservationsMatchTheReferenceDecoder) {
   if (!fs::is_directory(dir)) GTEST_SKIP() << "no shared data at " << dir;
   if (!support::HaveConvbin()) GTEST_SKIP() << "convbin is not on PATH";
 
-  const support::TempDir dir_guard{
-      fs::temp_directory_path() / ("convbin_crosscheck_" + std::to_string(std::random_device{}()))};
-  const fs::path& tmp = dir_guard.path;
-  ASSERT_TRUE(fs::create_directories(tmp)) << tmp;
+  const support::TempDir dir_guard("convbin_crosscheck");
+  const fs::path& tmp = dir_guard.path();
   for (const support::ConvbinRecording& r : support::ConvbinRecordings()) {
     SCOPED_TRACE(r.file);
     const fs::path rinex = tmp / (fs::path(r.file).stem().string() + ".obs");

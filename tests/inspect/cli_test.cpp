@@ -3,7 +3,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <sstream>
 #include <string>
 #include <system_error>
@@ -12,6 +11,7 @@
 #include "inspect/fixture.h"
 #include "inspect/inspect_main.h"
 #include "inspect/options.h"
+#include "support/temp_dir.h"
 
 namespace inspect {
 namespace {
@@ -89,26 +89,16 @@ TEST(InspectOptionsTest, UsageErrorsAndHelp) {
   }
 }
 
-struct TempDir {
-  fs::path path =
-      fs::temp_directory_path() / ("inspect_cli_" + std::to_string(std::random_device{}()));
-  TempDir() { fs::create_directories(path); }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-};
-
 TEST(InspectMainTest, UnreadableFilesFailWithAMessage) {
-  const TempDir dir;
+  const support::TempDir dir("inspect_cli");
   for (const std::string cmd : {"frames", "epochs", "report"}) {
     SCOPED_TRACE(cmd);
-    const Outcome missing = Main({cmd, (dir.path / "none.rtcm3").string()});
+    const Outcome missing = Main({cmd, (dir.path() / "none.rtcm3").string()});
     EXPECT_EQ(missing.code, 1);
     EXPECT_EQ(missing.out, "");
     EXPECT_THAT(missing.err, StartsWith("rtcm-inspect: cannot read "));
     EXPECT_THAT(missing.err, HasSubstr("none.rtcm3: No such file or directory\n"));
-    const Outcome directory = Main({cmd, dir.path.string()});
+    const Outcome directory = Main({cmd, dir.path().string()});
     EXPECT_EQ(directory.code, 1);
     EXPECT_EQ(directory.out, "");
     EXPECT_THAT(directory.err, HasSubstr(": is a directory\n"));
@@ -116,8 +106,8 @@ TEST(InspectMainTest, UnreadableFilesFailWithAMessage) {
 }
 
 TEST(InspectMainTest, EachCommandRunsOnAFile) {
-  const TempDir dir;
-  const fs::path file = dir.path / "two.rtcm3";
+  const support::TempDir dir("inspect_cli");
+  const fs::path file = dir.path() / "two.rtcm3";
   {
     Stream s;
     s.Station(1005, 100, 1, 2, 3).Epoch(Tow(0)).Epoch(Tow(1));

@@ -8,7 +8,6 @@
 #include <fstream>
 #include <iterator>
 #include <map>
-#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -19,6 +18,7 @@
 #include "gnss/rawbuf_decoder.h"
 #include "inspect/epoch_listing.h"
 #include "support/convbin_crosscheck.h"
+#include "support/temp_dir.h"
 
 namespace inspect {
 namespace {
@@ -101,14 +101,12 @@ TEST(InspectConvbinTest, EpochListingMatchesTheReferenceDecoder) {
   const fs::path dir = RTCM_SHARED_DATA_DIR;
   if (!fs::is_directory(dir)) GTEST_SKIP() << "no shared data at " << dir;
   if (!support::HaveConvbin()) GTEST_SKIP() << "convbin is not on PATH";
-  const support::TempDir tmp{fs::temp_directory_path() /
-                             ("inspect_convbin_" + std::to_string(std::random_device{}()))};
-  ASSERT_TRUE(fs::create_directories(tmp.path));
+  const support::TempDir tmp("inspect_convbin");
   for (const support::ConvbinRecording& r : support::ConvbinRecordings()) {
     SCOPED_TRACE(r.file);
-    const fs::path rinex = tmp.path / (fs::path(r.file).stem().string() + ".obs");
+    const fs::path rinex = tmp.path() / (fs::path(r.file).stem().string() + ".obs");
     std::string cmd;
-    ASSERT_EQ(support::RunConvbin(r, dir, rinex, tmp.path / "convbin.log", &cmd), 0) << cmd;
+    ASSERT_EQ(support::RunConvbin(r, dir, rinex, tmp.path() / "convbin.log", &cmd), 0) << cmd;
     const support::RinexObs ref = support::ReadRinex(rinex);
 
     std::ifstream in(dir / r.file, std::ios::binary);

@@ -10,7 +10,7 @@
 
 #include "base/process.h"
 #include "logging/safe_logger.h"
-#include "logging/temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace logging {
 namespace {
@@ -106,7 +106,7 @@ class AppLoggerSearchTest : public AppLoggerTest {
     out_ = testing::internal::GetCapturedStdout();
   }
 
-  test::TempDir dir_;
+  support::TempDir dir_;
   std::string out_;
   std::string err_;
 
@@ -117,15 +117,15 @@ class AppLoggerSearchTest : public AppLoggerTest {
 
 TEST_F(AppLoggerSearchTest, TheFileNextToTheProgramWinsOverTheWorkingDirectory) {
   ASSERT_EQ(base::ExecuteFileDir(), (dir_.path() / "prog").string());
-  test::WriteFile(dir_ / "prog/log.xml", ConsoleConfig("prog"));
-  test::WriteFile(dir_ / "work/log.xml", ConsoleConfig("work"));
+  support::WriteFile(dir_ / "prog/log.xml", ConsoleConfig("prog"));
+  support::WriteFile(dir_ / "work/log.xml", ConsoleConfig("work"));
   Run();
   EXPECT_EQ(out_, "prog hello\r\n");
   EXPECT_EQ(err_, "");
 }
 
 TEST_F(AppLoggerSearchTest, TheWorkingDirectoryIsSearchedSecond) {
-  test::WriteFile(dir_ / "work/log.xml", ConsoleConfig("work"));
+  support::WriteFile(dir_ / "work/log.xml", ConsoleConfig("work"));
   Run();
   EXPECT_EQ(out_, "work hello\r\n");
 }
@@ -152,7 +152,7 @@ TEST_F(AppLoggerSearchTest, AConfigThatCannotBeLoadedLeavesNoWritersAndSaysWhy) 
     if (std::string(c.what) == "directory") {
       std::filesystem::create_directories(dir_.path() / "work/log.xml");
     } else {
-      test::WriteFile(dir_ / "work/log.xml", "<logging><filter>");
+      support::WriteFile(dir_ / "work/log.xml", "<logging><filter>");
     }
     Run();
     EXPECT_EQ(out_, "") << c.what;

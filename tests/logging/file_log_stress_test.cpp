@@ -13,15 +13,15 @@
 
 #include "base/sprintf.h"
 #include "logging/safe_logger.h"
-#include "logging/temp_dir.h"
 #include "logging/type_file_writer.h"
+#include "support/temp_dir.h"
 
 namespace logging {
 namespace {
 
-using test::Lines;
-using test::ReadFile;
-using test::TempDir;
+using support::Lines;
+using support::ReadFile;
+using support::TempDir;
 
 constexpr int kThreads = 8;
 constexpr int kPerThread = 2000;

@@ -18,6 +18,7 @@
 #include "base/error.h"
 #include "base/process.h"
 #include "base/sprintf.h"
+#include "support/gate.h"
 
 namespace logging {
 namespace {
@@ -27,27 +28,8 @@ using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::MatchesRegex;
 
-// Generous: only keeps a broken build from hanging the run.
-constexpr auto kSafetyNet = std::chrono::seconds(30);
-
-// A one-shot gate a test opens for a writer, or a writer opens for the test.
-class Gate {
- public:
-  void Open() {
-    std::lock_guard<std::mutex> lock(mu_);
-    open_ = true;
-    cv_.notify_all();
-  }
-  bool WaitOpen() {
-    std::unique_lock<std::mutex> lock(mu_);
-    return cv_.wait_for(lock, kSafetyNet, [this] { return open_; });
-  }
-
- private:
-  std::mutex mu_;
-  std::condition_variable cv_;
-  bool open_ = false;
-};
+using support::Gate;
+using support::kSafetyTimeout;
 
 // Keeps what it is given. Optionally holds up its first record until `release` opens
 // (after opening `entered`), or throws on a record whose message is "boom".
@@ -64,7 +46,7 @@ class RecordingWriter final : public ILogWriter {
     if (hold_first_ && !held_) {
       held_ = true;
       entered.Open();
-      EXPECT_TRUE(release.WaitOpen());
+      EXPECT_TRUE(release.Wait());
     }
     Note(name_ + ":" + rec->Msg);
     std::lock_guard<std::mutex> lock(mu_);
@@ -113,7 +95,7 @@ class RecordingWriter final : public ILogWriter {
 
 // Waits, yielding, until the logger has `n` entries queued.
 bool WaitQueued(const SafeLogger& logger, int32_t n) {
-  const auto deadline = std::chrono::steady_clock::now() + kSafetyNet;
+  const auto deadline = std::chrono::steady_clock::now() + kSafetyTimeout;
   while (logger.QueuedCount() != n) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::yield();
@@ -207,7 +189,7 @@ TEST(SafeLoggerTest, CloseWritesWhatWasQueuedBeforeItAndNothingAfter) {
   auto logger = NewSafeLogger(1024);
   logger->AddWriter(w);
   logger->Infof("first");
-  ASSERT_TRUE(w->entered.WaitOpen());
+  ASSERT_TRUE(w->entered.Wait());
   for (int i = 0; i < 50; ++i) logger->Infof("queued %d", i);
 
   std::thread closer([&] { logger->Close(); });
@@ -243,7 +225,7 @@ TEST(SafeLoggerTest, AFullQueueDropsRecordsWithOneNotice) {
   auto logger = NewSafeLogger(1024);
   logger->AddWriter(w);
   logger->Infof("first");
-  ASSERT_TRUE(w->entered.WaitOpen());
+  ASSERT_TRUE(w->entered.Wait());
 
   testing::internal::CaptureStderr();
   for (int i = 0; i < 1024; ++i) logger->Infof("kept %d", i);
@@ -272,7 +254,7 @@ TEST(SafeLoggerTest, ABoundOfZeroOrLessNeverDrops) {
     auto logger = NewSafeLogger(bound);
     logger->AddWriter(w);
     logger->Infof("first");
-    ASSERT_TRUE(w->entered.WaitOpen());
+    ASSERT_TRUE(w->entered.Wait());
     testing::internal::CaptureStderr();
     for (int i = 0; i < 1500; ++i) logger->Infof("r%d", i);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");

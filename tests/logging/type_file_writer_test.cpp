@@ -13,15 +13,16 @@
 
 #include "base/sprintf.h"
 #include "base/time.h"
-#include "logging/temp_dir.h"
+#include "support/gate.h"
+#include "support/temp_dir.h"
 
 namespace logging {
 namespace {
 
-using test::Lines;
-using test::ReadFile;
-using test::TempDir;
-using test::WriteFile;
+using support::Lines;
+using support::ReadFile;
+using support::TempDir;
+using support::WriteFile;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 namespace fs = std::filesystem;
@@ -44,23 +45,7 @@ std::shared_ptr<LoggerTypeFileWriter> PlainWriter(const std::string& pattern) {
   return w;
 }
 
-class Gate {
- public:
-  void Open() {
-    std::lock_guard<std::mutex> lock(mu_);
-    open_ = true;
-    cv_.notify_all();
-  }
-  bool Wait() {
-    std::unique_lock<std::mutex> lock(mu_);
-    return cv_.wait_for(lock, std::chrono::seconds(20), [this] { return open_; });
-  }
-
- private:
-  std::mutex mu_;
-  std::condition_variable cv_;
-  bool open_ = false;
-};
+using support::Gate;
 
 TEST(LoggerTypeFileWriterTest, StartsWithTheLongFormatNoFilterNoLimits) {
   auto w = NewLoggerTypeFileWriter("log/rtcm.log");

@@ -11,15 +11,15 @@
 #include "base/sprintf.h"
 #include "base/time.h"
 #include "logging/safe_logger.h"
-#include "logging/temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace logging {
 namespace {
 
-using test::Lines;
-using test::ReadFile;
-using test::TempDir;
-using test::WriteFile;
+using support::Lines;
+using support::ReadFile;
+using support::TempDir;
+using support::WriteFile;
 using ::testing::HasSubstr;
 namespace fs = std::filesystem;
 

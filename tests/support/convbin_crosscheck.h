@@ -125,15 +125,6 @@ struct ConvbinRecording {
 // of leap seconds and the two sides cannot agree on times.
 const std::vector<ConvbinRecording>& ConvbinRecordings();
 
-// A directory removed with everything in it when the test ends, failed or not.
-struct TempDir {
-  std::filesystem::path path;
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path, ec);
-  }
-};
-
 bool HaveConvbin();
 
 // Converts `r` from `data_dir` into the RINEX file `out`; convbin's own output goes to

@@ -1,4 +1,4 @@
-// Helpers for the task tests: a one-shot gate, a bounded wait on a condition, a debug-mode
+// Helpers for the task tests: the shared gate and bounded wait, a debug-mode
 // switch that restores itself, and a fixture that keeps crash dumps out of the build tree.
 #pragma once
 
@@ -15,45 +15,13 @@
 #include <thread>
 
 #include "base/process.h"
+#include "support/gate.h"
 
 namespace tasks::test {
 
-// Only keeps a broken build from hanging the run; never part of what is tested.
-inline constexpr std::chrono::seconds kSafetyTimeout{20};
-
-// Opened once; every waiter then passes.
-class Gate {
- public:
-  void Open() {
-    std::lock_guard<std::mutex> lock(mu_);
-    open_ = true;
-    cv_.notify_all();
-  }
-  bool Wait() {
-    std::unique_lock<std::mutex> lock(mu_);
-    return cv_.wait_for(lock, kSafetyTimeout, [this] { return open_; });
-  }
-  bool IsOpen() {
-    std::lock_guard<std::mutex> lock(mu_);
-    return open_;
-  }
-
- private:
-  std::mutex mu_;
-  std::condition_variable cv_;
-  bool open_ = false;
-};
-
-// Polls a condition that no one signals (an atomic count, say) until it holds.
-template <class F>
-bool WaitUntil(F cond) {
-  const auto deadline = std::chrono::steady_clock::now() + kSafetyTimeout;
-  while (!cond()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
+using support::Gate;
+using support::kSafetyTimeout;
+using support::WaitUntil;
 
 class ScopedDebugMode {
  public:

@@ -1,5 +1,5 @@
-// A fresh directory per test, removed afterwards, and small file helpers for the logging
-// tests.
+// A fresh directory per test, removed with everything in it when the test ends (failed or
+// not), and small file helpers.
 #pragma once
 
 #include <unistd.h>
@@ -13,13 +13,13 @@
 
 #include "base/sprintf.h"
 
-namespace logging::test {
+namespace support {
 
 class TempDir {
  public:
-  TempDir() {
+  explicit TempDir(const std::string& prefix = "rtcm-test") {
     path_ = std::filesystem::temp_directory_path() /
-            base::Sprintf("rtcm-filelog-%d-%d", static_cast<int64_t>(::getpid()),
+            base::Sprintf("%s-%d-%d", prefix, static_cast<int64_t>(::getpid()),
                           static_cast<uint64_t>(std::random_device()()));
     std::filesystem::create_directories(path_);
   }
@@ -61,4 +61,4 @@ inline std::vector<std::string> Lines(const std::string& text) {
   return out;
 }
 
-}  // namespace logging::test
+}  // namespace support
