@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(cmake ninja-build g++ clang libgtest-dev libgmock-dev libbenchmark-dev
-          libpugixml-dev libboost-stacktrace-dev tzdata)
+          libpugixml-dev libboost-stacktrace-dev tzdata libclang-rt-14-dev)
 
 missing=()
 for p in "${packages[@]}"; do
