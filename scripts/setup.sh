@@ -3,7 +3,8 @@
 set -euo pipefail
 
 packages=(cmake ninja-build g++ clang libgtest-dev libgmock-dev libbenchmark-dev
-          libpugixml-dev libboost-stacktrace-dev nlohmann-json3-dev tzdata)
+          libpugixml-dev libboost-stacktrace-dev nlohmann-json3-dev libclang-rt-14-dev
+          tzdata)
 
 missing=()
 for p in "${packages[@]}"; do

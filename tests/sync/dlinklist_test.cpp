@@ -52,11 +52,12 @@ TEST(DLinklistTest, AppendKeepsInsertionOrderAndRemoveFirstTakesTheOldest) {
 }
 
 TEST(DLinklistTest, RemoveRefusesWhatIsNotOneOfItsDataNodes) {
-  List l;
-  List other;
+  // The nodes outlive the lists: a list's destructor unlinks the nodes it still holds.
   Plain kept("kept");
   Plain unlinked("unlinked");
   Plain foreign("foreign");
+  List l;
+  List other;
   l.Append(&kept);
   other.Append(&foreign);
 

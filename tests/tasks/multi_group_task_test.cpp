@@ -430,9 +430,11 @@ TEST(MultiGroupTaskTest, TheCleanUpRemovesOnlyIdleChannels) {
   auto ex = NewExecutor(kWorkTypeWorker, 1, 1);
   ex->config_grow_work_if_task_num.store(0);
   ex->free_channel_timeout_secs.store(0);  // only the explicit clean-ups below
+  // The gates outlive the executor: the busy task may still be leaving release.Wait()
+  // when the test ends.
+  Gate idle_ran, busy_in, release;
   ex->Start();
   StopOnExit stop(ex);
-  Gate idle_ran, busy_in, release;
   ASSERT_TRUE(ex->PostTaskArgs("idle", [&](MultiGroupTaskRec&) { idle_ran.Open(); }).Ok());
   ASSERT_TRUE(idle_ran.Wait());
   ASSERT_TRUE(ex->PostTaskArgs("busy", [&](MultiGroupTaskRec&) {

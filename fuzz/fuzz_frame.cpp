@@ -1,0 +1,65 @@
+// One frame with a good CRC and a fuzzed payload for each message kind the analyzer
+// decodes. The first byte picks the kind; the rest is the payload, whose leading 12 bits
+// are overwritten with the kind's message number. The frame goes through the analyzer
+// and, directly, through the matching decoder.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "app/analysis.h"
+#include "fuzz_support.h"
+#include "gnss/crc24q.h"
+#include "gnss/msm.h"
+#include "gnss/rawbuf_decoder.h"
+#include "gnss/station.h"
+
+namespace {
+
+constexpr std::array<uint16_t, 14> kKinds = {1074, 1084, 1094, 1104, 1114, 1124, 1077,
+                                             1087, 1097, 1107, 1117, 1127, 1005, 1006};
+
+std::vector<uint8_t> MakeFrame(uint16_t msg_id, std::span<const uint8_t> body) {
+  std::vector<uint8_t> payload(body.begin(), body.end());
+  if (payload.size() < 2) payload.resize(2);
+  if (payload.size() > gnss::kMaxRtcmRawLen) payload.resize(gnss::kMaxRtcmRawLen);
+  payload[0] = static_cast<uint8_t>(msg_id >> 4);
+  payload[1] = static_cast<uint8_t>(((msg_id & 0xF) << 4) | (payload[1] & 0x0F));
+  std::vector<uint8_t> frame = {0xD3, static_cast<uint8_t>(payload.size() >> 8),
+                                static_cast<uint8_t>(payload.size() & 0xFF)};
+  frame.insert(frame.end(), payload.begin(), payload.end());
+  const uint32_t crc = gnss::CRC24QBuf(frame);
+  frame.push_back(static_cast<uint8_t>(crc >> 16));
+  frame.push_back(static_cast<uint8_t>(crc >> 8));
+  frame.push_back(static_cast<uint8_t>(crc));
+  return frame;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  fuzz::InstallDiscardLogger();
+  if (size == 0) return 0;
+  const uint16_t msg_id = kKinds[data[0] % kKinds.size()];
+  const std::vector<uint8_t> frame = MakeFrame(msg_id, std::span(data + 1, size - 1));
+
+  // Twice: the copy has the same epoch time, so it is merged into the same epoch (or
+  // opens the next one after an end mark).
+  app::Analysis analysis(fuzz::FixedStart());
+  analysis.Input(frame);
+  analysis.Input(frame);
+  analysis.Finish();
+
+  if (msg_id == 1005 || msg_id == 1006) {
+    gnss::RtcmRawStation sta;
+    gnss::DecodeRtcm1005V1(sta, std::span(frame).first(frame.size() - 3), 24);
+  } else if (msg_id % 10 == 4) {
+    gnss::RtcmRawMsm4 msm;
+    if (!msm.DecodeMsm(frame)) msm.RangeObs([](const gnss::RtcmRawSatSigObs&) {});
+  } else {
+    gnss::RtcmRawMsm7 msm;
+    if (!msm.DecodeMsm(frame)) msm.RangeObs([](const gnss::RtcmRawSatSigObs&) {});
+  }
+  return 0;
+}

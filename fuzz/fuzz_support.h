@@ -1,0 +1,43 @@
+// Shared pieces of the fuzz targets: a logger that formats every record and drops it,
+// and the fixed start time the analysis uses so runs are reproducible.
+#pragma once
+
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "base/time.h"
+#include "logging/logger.h"
+
+namespace fuzz {
+
+// Builds each message as the asynchronous logger would, so the formatting of decoder
+// texts is exercised, then forgets it.
+class DiscardLogger final : public logging::ILogger {
+ public:
+  void Close() override {}
+  void LogMsgf(std::string_view, logging::LogLevel, const base::SourceLocation&,
+               std::string_view format, std::span<const base::Value> args) override {
+    const std::string msg = logging::MessageOf(format, args);
+    sink_ += msg.size();
+  }
+
+ private:
+  size_t sink_ = 0;
+};
+
+// Installed once: a logger once set is kept for the life of the process.
+inline void InstallDiscardLogger() {
+  static const bool done = [] {
+    logging::SetLogger(std::make_shared<DiscardLogger>());
+    return true;
+  }();
+  (void)done;
+}
+
+inline base::Time FixedStart() {
+  return base::Time::Date(2024, 3, 13, 0, 0, 0, 0, base::Zone::kUTC);
+}
+
+}  // namespace fuzz

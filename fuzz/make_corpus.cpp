@@ -1,0 +1,104 @@
+// Writes the seed corpora of the fuzz targets: pieces of recordings for the decoding
+// chain, one payload per message kind for the frame target, and small texts for the
+// text targets. Nothing here is committed; the build regenerates it.
+//
+//   make_corpus OUT_DIR RECORDING...
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "gnss/rawbuf_decoder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr size_t kPiece = 4096;       // bytes per recording piece
+constexpr size_t kPiecesPerFile = 6;  // spread over the recording
+constexpr size_t kFramesPerKind = 6;  // seeds of one message kind
+constexpr std::array<uint16_t, 14> kKinds = {1074, 1084, 1094, 1104, 1114, 1124, 1077,
+                                             1087, 1097, 1107, 1117, 1127, 1005, 1006};
+
+std::vector<uint8_t> ReadFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void WriteSeed(const fs::path& dir, const std::string& name, std::span<const uint8_t> bytes) {
+  std::ofstream out(dir / name, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+}
+
+void WriteText(const fs::path& dir, const std::vector<std::string>& texts) {
+  for (size_t i = 0; i < texts.size(); ++i) {
+    const auto* p = reinterpret_cast<const uint8_t*>(texts[i].data());
+    WriteSeed(dir, "seed" + std::to_string(i), std::span(p, texts[i].size()));
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: %s OUT_DIR RECORDING...\n", argv[0]);
+    return 2;
+  }
+  const fs::path out = argv[1];
+  for (const char* t : {"decode_chain", "frame", "time_text", "duration", "str2num3", "sprintf",
+                        "format_log_record"}) {
+    fs::create_directories(out / t);
+  }
+
+  std::map<uint16_t, size_t> per_kind;
+  for (int a = 2; a < argc; ++a) {
+    const fs::path file = argv[a];
+    const std::vector<uint8_t> bytes = ReadFile(file);
+    if (bytes.empty()) continue;
+    const std::string stem = file.stem().string();
+    // Decoding chain: a few pieces spread over the file; the leading byte 0 feeds each
+    // piece in one call.
+    const size_t step = std::max(kPiece, bytes.size() / kPiecesPerFile);
+    for (size_t off = 0, i = 0; off < bytes.size() && i < kPiecesPerFile; off += step, ++i) {
+      std::vector<uint8_t> seed = {0};
+      const size_t n = std::min(kPiece, bytes.size() - off);
+      seed.insert(seed.end(), bytes.begin() + static_cast<std::ptrdiff_t>(off),
+                  bytes.begin() + static_cast<std::ptrdiff_t>(off + n));
+      WriteSeed(out / "decode_chain", stem + "_" + std::to_string(i), seed);
+    }
+    // Frame target: the kind's index, then the payload.
+    gnss::Rtcm3RawBufDecoder dec;
+    dec.OnRtcmBuf = [&](std::span<const uint8_t> frame) {
+      if (frame.size() < 6) return;
+      const auto id = static_cast<uint16_t>((frame[3] << 4) | (frame[4] >> 4));
+      for (size_t k = 0; k < kKinds.size(); ++k) {
+        if (kKinds[k] != id || per_kind[id] >= kFramesPerKind) continue;
+        std::vector<uint8_t> seed = {static_cast<uint8_t>(k)};
+        seed.insert(seed.end(), frame.begin() + 3, frame.end() - 3);
+        WriteSeed(out / "frame", std::to_string(id) + "_" + std::to_string(per_kind[id]++), seed);
+      }
+    };
+    dec.InputBuf(bytes);
+  }
+
+  WriteText(out / "time_text",
+            {"2024-03-05 06:07:08", "2024-03-05 06:07:08.123456789", "2024/03/05 06:07:08",
+             "2024-03-05/06:07:08", "2024-03-05T06:07:08Z", "20240305060708", "2024/03/05",
+             "2024-03-05", "20240305", "06:07:08", "06:07", "2024-02-29 23:59:59.5"});
+  WriteText(out / "duration", {"1h30m", "1.5s", "-300ms", "0", "2h45m30.5s", "1µs", "15:04",
+                               "15:04:05", "1504", "15", "9223372036s"});
+  WriteText(out / "str2num3", {"-2148744.4501,4426641.2108;4044655.8608", "1 2 3", "  1\t2\r\n3",
+                               "1e308 -1e308 0x10", "1;;2,,3 4 5"});
+  WriteText(out / "sprintf", {"%v %d %s %q %f", "%+08.3f|%-6x|%#o|%b", "%*d %.*s %c %t %p %%",
+                              "%!%e%E%g%G%X%F", "%[1]d %v"});
+  WriteText(out / "format_log_record",
+            {"[%D %T] [%L] %M (%s)\r\n", "%d %t %E %e %P %S %%", "log_%P_%E.log", "%"});
+  return 0;
+}
