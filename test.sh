@@ -26,7 +26,7 @@ TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
   -DRTCM_TEST_SUITES="sync;tasks;plugins;logging;stress"
 stage_end
 echo "== clang++, AddressSanitizer and UndefinedBehaviorSanitizer: every suite"
-ASAN_OPTIONS="detect_leaks=1" LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp" \
+ASAN_OPTIONS="detect_leaks=1" LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp print_suppressions=0" \
 UBSAN_OPTIONS="print_stacktrace=1 halt_on_error=1" \
   run_suite build/asan -DCMAKE_CXX_COMPILER=clang++ -DRTCM_SANITIZE=address,undefined \
   -DRTCM_TEST_SUITES=all

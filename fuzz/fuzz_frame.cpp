@@ -1,7 +1,7 @@
-// One frame with a good CRC and a fuzzed payload for each message kind the analyzer
-// decodes. The first byte picks the kind; the rest is the payload, whose leading 12 bits
-// are overwritten with the kind's message number. The frame goes through the analyzer
-// and, directly, through the matching decoder.
+// One frame with a good CRC and a fuzzed payload for each message kind the analyzer and
+// the inspector decode. The first byte picks the kind; the rest is the payload, whose
+// leading 12 bits are overwritten with the kind's message number. The frame goes through
+// the analyzer, the inspector's report and, directly, the matching decoder.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -13,12 +13,12 @@
 #include "gnss/crc24q.h"
 #include "gnss/msm.h"
 #include "gnss/rawbuf_decoder.h"
+#include "gnss/receiver_descriptor.h"
 #include "gnss/station.h"
+#include "inspect/report.h"
+#include "inspect/report_json.h"
 
 namespace {
-
-constexpr std::array<uint16_t, 14> kKinds = {1074, 1084, 1094, 1104, 1114, 1124, 1077,
-                                             1087, 1097, 1107, 1117, 1127, 1005, 1006};
 
 std::vector<uint8_t> MakeFrame(uint16_t msg_id, std::span<const uint8_t> body) {
   std::vector<uint8_t> payload(body.begin(), body.end());
@@ -41,7 +41,7 @@ std::vector<uint8_t> MakeFrame(uint16_t msg_id, std::span<const uint8_t> body) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::InstallDiscardLogger();
   if (size == 0) return 0;
-  const uint16_t msg_id = kKinds[data[0] % kKinds.size()];
+  const uint16_t msg_id = fuzz::kFrameKinds[data[0] % fuzz::kFrameKinds.size()];
   const std::vector<uint8_t> frame = MakeFrame(msg_id, std::span(data + 1, size - 1));
 
   // Twice: the copy has the same epoch time, so it is merged into the same epoch (or
@@ -50,8 +50,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   analysis.Input(frame);
   analysis.Input(frame);
   analysis.Finish();
+  inspect::ReportAccumulator report(fuzz::FixedStart());
+  report.Input(frame);
+  report.Input(frame);
+  (void)inspect::ReportJson(report.Finish(), "fuzz.rtcm3");
 
-  if (msg_id == 1005 || msg_id == 1006) {
+  if (msg_id == 1033) {
+    gnss::RtcmRawReceiverDescriptor d;
+    (void)gnss::DecodeRtcm1033(d, std::span(frame).first(frame.size() - 3), 24);
+  } else if (msg_id == 1005 || msg_id == 1006) {
     gnss::RtcmRawStation sta;
     gnss::DecodeRtcm1005V1(sta, std::span(frame).first(frame.size() - 3), 24);
   } else if (msg_id % 10 == 4) {

@@ -2,6 +2,8 @@
 // and the fixed start time the analysis uses so runs are reproducible.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <memory>
 #include <span>
 #include <string>
@@ -35,6 +37,10 @@ inline void InstallDiscardLogger() {
   }();
   (void)done;
 }
+
+// The message kinds the frame target builds; its first input byte picks one.
+inline constexpr std::array<uint16_t, 15> kFrameKinds = {
+    1074, 1084, 1094, 1104, 1114, 1124, 1077, 1087, 1097, 1107, 1117, 1127, 1005, 1006, 1033};
 
 inline base::Time FixedStart() {
   return base::Time::Date(2024, 3, 13, 0, 0, 0, 0, base::Zone::kUTC);

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_support.h"
 #include "gnss/rawbuf_decoder.h"
 
 namespace fs = std::filesystem;
@@ -23,8 +24,6 @@ namespace {
 constexpr size_t kPiece = 4096;       // bytes per recording piece
 constexpr size_t kPiecesPerFile = 6;  // spread over the recording
 constexpr size_t kFramesPerKind = 6;  // seeds of one message kind
-constexpr std::array<uint16_t, 14> kKinds = {1074, 1084, 1094, 1104, 1114, 1124, 1077,
-                                             1087, 1097, 1107, 1117, 1127, 1005, 1006};
 
 std::vector<uint8_t> ReadFile(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -53,7 +52,7 @@ int main(int argc, char** argv) {
   }
   const fs::path out = argv[1];
   for (const char* t : {"decode_chain", "frame", "time_text", "duration", "str2num3", "sprintf",
-                        "format_log_record"}) {
+                        "format_log_record", "inspect_report"}) {
     fs::create_directories(out / t);
   }
 
@@ -72,14 +71,15 @@ int main(int argc, char** argv) {
       seed.insert(seed.end(), bytes.begin() + static_cast<std::ptrdiff_t>(off),
                   bytes.begin() + static_cast<std::ptrdiff_t>(off + n));
       WriteSeed(out / "decode_chain", stem + "_" + std::to_string(i), seed);
+      WriteSeed(out / "inspect_report", stem + "_" + std::to_string(i), std::span(seed).subspan(1));
     }
     // Frame target: the kind's index, then the payload.
     gnss::Rtcm3RawBufDecoder dec;
     dec.OnRtcmBuf = [&](std::span<const uint8_t> frame) {
       if (frame.size() < 6) return;
       const auto id = static_cast<uint16_t>((frame[3] << 4) | (frame[4] >> 4));
-      for (size_t k = 0; k < kKinds.size(); ++k) {
-        if (kKinds[k] != id || per_kind[id] >= kFramesPerKind) continue;
+      for (size_t k = 0; k < fuzz::kFrameKinds.size(); ++k) {
+        if (fuzz::kFrameKinds[k] != id || per_kind[id] >= kFramesPerKind) continue;
         std::vector<uint8_t> seed = {static_cast<uint8_t>(k)};
         seed.insert(seed.end(), frame.begin() + 3, frame.end() - 3);
         WriteSeed(out / "frame", std::to_string(id) + "_" + std::to_string(per_kind[id]++), seed);

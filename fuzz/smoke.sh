@@ -8,7 +8,7 @@ build=$1
 seconds=${2:-5}
 dir="$build/fuzz"
 # The process-lifetime executors are never freed on purpose.
-export LSAN_OPTIONS="suppressions=$(cd "$(dirname "$0")/.." && pwd)/tests/lsan.supp"
+export LSAN_OPTIONS="suppressions=$(cd "$(dirname "$0")/.." && pwd)/tests/lsan.supp print_suppressions=0"
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 for exe in "$dir"/fuzz_*; do
