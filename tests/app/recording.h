@@ -17,21 +17,7 @@ class Recording {
   // One MSM4 with one GPS cell at `gps_tow_ms`; `more` sets the multiple-message bit
   // (the epoch stays open).
   Recording& Epoch(uint32_t gps_tow_ms, uint8_t navi_sys = gnss::NaviSysGPS, bool more = false) {
-    support::MsmHeaderFields h;
-    h.msg_id = support::MsmMsgId(navi_sys, 4);
-    h.station_id = 2024;
-    h.epoch_time = support::EpochTimeField(navi_sys, gps_tow_ms);
-    h.multiple_message = more;
-    support::SignalObservation sig;
-    sig.sig = 2;
-    sig.pseudorange_m = 21000000.5;
-    sig.phase_range_m = 21000000.25;
-    sig.cnr_dbhz = 45;
-    support::SatObservation sat;
-    sat.sat = 5;
-    sat.rough_range_m = 21000000;
-    sat.signals = {sig};
-    return Add(support::Frame(support::EncodeMsm4(support::Msm4FromObservations(h, {sat}))));
+    return Add(support::Frame(support::OneCellMsm4(navi_sys, 5, 2024, gps_tow_ms, more)));
   }
   // A 1005 (or 1006) with coordinates in 0.1 mm.
   Recording& Station(uint16_t id, int64_t x, int64_t y, int64_t z, uint16_t msg_id = 1005) {

@@ -31,21 +31,7 @@ class Stream {
     return Frame(MsmPayload(sys, sat, gps_tow_ms, more));
   }
   static support::ByteVec MsmPayload(uint8_t sys, uint8_t sat, uint32_t gps_tow_ms, bool more) {
-    support::MsmHeaderFields h;
-    h.msg_id = support::MsmMsgId(sys, 4);
-    h.station_id = 100;
-    h.epoch_time = support::EpochTimeField(sys, gps_tow_ms);
-    h.multiple_message = more;
-    support::SignalObservation sig;
-    sig.sig = 2;
-    sig.pseudorange_m = 21000000.5;
-    sig.phase_range_m = 21000000.25;
-    sig.cnr_dbhz = 45;
-    support::SatObservation o;
-    o.sat = sat;
-    o.rough_range_m = 21000000;
-    o.signals = {sig};
-    return support::EncodeMsm4(support::Msm4FromObservations(h, {o}));
+    return support::OneCellMsm4(sys, sat, 100, gps_tow_ms, more);
   }
   // Coordinates in 0.1 mm.
   Stream& Station(uint16_t msg_id, uint16_t id, int64_t x, int64_t y, int64_t z) {

@@ -289,6 +289,25 @@ Msm7 Msm7FromObservations(MsmHeaderFields header, const std::vector<SatObservati
   return m;
 }
 
+ByteVec OneCellMsm4(uint8_t navi_sys, uint8_t sat, uint16_t station_id, uint32_t gps_tow_ms,
+                    bool more) {
+  MsmHeaderFields h;
+  h.msg_id = MsmMsgId(navi_sys, 4);
+  h.station_id = station_id;
+  h.epoch_time = EpochTimeField(navi_sys, gps_tow_ms);
+  h.multiple_message = more;
+  SignalObservation sig;
+  sig.sig = 2;
+  sig.pseudorange_m = 21000000.5;
+  sig.phase_range_m = 21000000.25;
+  sig.cnr_dbhz = 45;
+  SatObservation o;
+  o.sat = sat;
+  o.rough_range_m = 21000000;
+  o.signals = {sig};
+  return EncodeMsm4(Msm4FromObservations(h, {o}));
+}
+
 ByteVec EncodeStation(const StationFields& s) {
   if (s.msg_id != 1005 && s.msg_id != 1006) Fail("station message must be 1005 or 1006");
   BitWriter w;

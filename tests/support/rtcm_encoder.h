@@ -128,6 +128,11 @@ struct SatObservation {
 Msm4 Msm4FromObservations(MsmHeaderFields header, const std::vector<SatObservation>& sats);
 Msm7 Msm7FromObservations(MsmHeaderFields header, const std::vector<SatObservation>& sats);
 
+// The smallest epoch message: an MSM4 of `navi_sys` with one cell (satellite `sat`, signal
+// 2, ranges near 21000 km, CNR 45) at `gps_tow_ms`; `more` sets the multiple-message bit.
+ByteVec OneCellMsm4(uint8_t navi_sys, uint8_t sat, uint16_t station_id, uint32_t gps_tow_ms,
+                    bool more);
+
 // ---- station and descriptor messages ----
 
 struct StationFields {
