@@ -13,6 +13,7 @@
 #include "base/time.h"
 #include "gnss/yobs_rtcm_decoder.h"
 #include "support/convbin_crosscheck.h"
+#include "support/convbin_expect.h"
 #include "support/temp_dir.h"
 
 namespace gnss {
@@ -96,22 +97,8 @@ TEST(ConvbinCrosscheckTest, EpochsAndObservationsMatchTheReferenceDecoder) {
 
     // Values: every cell both sides have agrees to the printed digit.
     const support::Tally t = support::Compare(ref, ours, r.legacy, support::ExactRinexText);
-    std::string examples;
-    for (size_t i = 0; i < t.mismatches.size() && i < 10; ++i) examples += t.mismatches[i] + "\n";
-    EXPECT_TRUE(t.mismatches.empty()) << t.mismatches.size() << " mismatches, first:\n" << examples;
-    for (char kind : std::string(r.msm7 ? "CLDS" : "CLS")) {
-      EXPECT_GT(t.compared.count(kind) ? t.compared.at(kind) : 0, 0) << kind;
-    }
+    support::ExpectTallyMatchesRecording(t, r);
     EXPECT_EQ(t.compared.count('D') != 0, r.msm7);
-    EXPECT_EQ(t.missing_in_ours, 0);
-    EXPECT_EQ(t.legacy_lines, r.legacy_lines);
-    EXPECT_EQ(t.doppler_not_ours, r.doppler_not_ours);
-    EXPECT_EQ(t.glo_channel_differs, r.glo_channel_differs);
-    EXPECT_EQ(t.sat_not_in_ref, r.sat_not_in_ref);
-    EXPECT_EQ(t.not_in_ref_types, r.not_in_ref_types);
-    // Where the reference leaves out a value we have, the message marked it invalid, or
-    // it is a GLONASS satellite whose channel the reference does not know.
-    EXPECT_EQ(t.ref_blank_other, 0);
   }
 #endif
 }

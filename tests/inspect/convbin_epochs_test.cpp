@@ -18,6 +18,7 @@
 #include "gnss/rawbuf_decoder.h"
 #include "inspect/epoch_listing.h"
 #include "support/convbin_crosscheck.h"
+#include "support/convbin_expect.h"
 #include "support/temp_dir.h"
 
 namespace inspect {
@@ -135,19 +136,7 @@ TEST(InspectConvbinTest, EpochListingMatchesTheReferenceDecoder) {
     EXPECT_EQ(ours.back().t, r.last);
 
     const support::Tally t = support::Compare(ref, ours, r.legacy, ListingMatch);
-    std::string examples;
-    for (size_t i = 0; i < t.mismatches.size() && i < 10; ++i) examples += t.mismatches[i] + "\n";
-    EXPECT_TRUE(t.mismatches.empty()) << t.mismatches.size() << " mismatches, first:\n" << examples;
-    for (char kind : std::string(r.msm7 ? "CLDS" : "CLS")) {
-      EXPECT_GT(t.compared.count(kind) ? t.compared.at(kind) : 0, 0) << kind;
-    }
-    EXPECT_EQ(t.missing_in_ours, 0);
-    EXPECT_EQ(t.legacy_lines, r.legacy_lines);
-    EXPECT_EQ(t.doppler_not_ours, r.doppler_not_ours);
-    EXPECT_EQ(t.glo_channel_differs, r.glo_channel_differs);
-    EXPECT_EQ(t.sat_not_in_ref, r.sat_not_in_ref);
-    EXPECT_EQ(t.not_in_ref_types, r.not_in_ref_types);
-    EXPECT_EQ(t.ref_blank_other, 0);
+    support::ExpectTallyMatchesRecording(t, r);
   }
 }
 
