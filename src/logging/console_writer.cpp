@@ -6,12 +6,24 @@
 
 namespace logging {
 
+namespace {
+
+// Large enough that a burst costs few writes, small enough to stay in cache.
+constexpr size_t kConsoleBuffer = 64 * 1024;
+
+}  // namespace
+
 void LoggerConsoleWriter::LogWrite(const std::shared_ptr<const LogRecord>& rec) {
   if (!rec || !IsFilter(logLvl_, logLvlOp_, *rec)) return;
-  const std::string line = FormatLogRecord(format_, rec.get());
-  // One write per record, flushed at once: a console reader sees each line as it comes.
-  std::fwrite(line.data(), 1, line.size(), stdout);
+  pending_ += FormatLogRecord(format_, rec.get());
+  if (pending_.size() >= kConsoleBuffer) Flush();
+}
+
+void LoggerConsoleWriter::Flush() {
+  if (pending_.empty()) return;
+  std::fwrite(pending_.data(), 1, pending_.size(), stdout);
   std::fflush(stdout);
+  pending_.clear();
 }
 
 std::shared_ptr<LoggerConsoleWriter> NewLoggerConsoleWriter() {
