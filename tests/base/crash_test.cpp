@@ -181,11 +181,6 @@ TEST_F(CrashTest, TheDumpShowsWhereTheFatalErrorWasMadeOutwards) {
   EXPECT_THAT(out, HasSubstr(dump.substr(dump.find("========\r\n") + 10)));
 }
 
-// A null address the compiler cannot see through.
-volatile uintptr_t g_null_address = 0;
-volatile int g_zero = 0;
-volatile int g_hundred = 100;
-
 TEST_F(CrashTest, ACrashSignalWritesADumpThenEndsTheProcessAsTheSignalDoes) {
   struct Case {
     int sig;
@@ -193,8 +188,9 @@ TEST_F(CrashTest, ACrashSignalWritesADumpThenEndsTheProcessAsTheSignalDoes) {
     void (*crash)();
   };
   const Case cases[] = {
-      {SIGSEGV, "SIGSEGV", [] { *reinterpret_cast<volatile int*>(g_null_address) = 1; }},
-      {SIGFPE, "SIGFPE", [] { g_after_call = g_hundred / g_zero; }},
+      // Raised rather than caused: the sanitizer builds would report a real fault first.
+      {SIGSEGV, "SIGSEGV", [] { std::raise(SIGSEGV); }},
+      {SIGFPE, "SIGFPE", [] { std::raise(SIGFPE); }},
       {SIGABRT, "SIGABRT", [] { std::abort(); }},
       {SIGBUS, "SIGBUS", [] { std::raise(SIGBUS); }},
   };

@@ -106,11 +106,13 @@ std::string LambdaInTemplateTag(T) {
 
 TEST(SourceTextTest, TemplatesAndLambdasGiveCleanTags) {
   // What the compiler gives for a template: no brackets, blanks or parentheses survive.
+  // (A lambda is "operator" where the compiler gives plain names only.)
   for (const std::string& tag :
-       {TemplateTag(std::string_view("x")), LambdaInTemplateTag(3), TemplateTag(1.5)}) {
+       {TemplateTag(std::string_view("x")), TemplateTag(1.5), LambdaInTemplateTag(3)}) {
     SCOPED_TRACE(tag);
-    EXPECT_THAT(tag, MatchesRegex(R"(tests/logging/[^][ ()]*Tag[^][ ()]*:[0-9]+)"));
+    EXPECT_THAT(tag, MatchesRegex(R"(tests/logging/[^][ ()]+:[0-9]+)"));
   }
+  EXPECT_THAT(TemplateTag(2), MatchesRegex(R"(tests/logging/[^][ ()]*TemplateTag:[0-9]+)"));
   // The names GCC gives, read back to module/qualified::function.
   struct Case {
     const char* pretty;
