@@ -20,6 +20,7 @@
 
 #include "base/process.h"
 #include "base/value.h"
+#include "support/output_capture.h"
 #include "tasks/patrol_task.h"
 #include "tasks/test_support.h"
 #include "tasks/thread_faults.h"
@@ -154,21 +155,18 @@ struct GroupTrail {
   }
 };
 
-TEST(MultiGroupTaskTest, NewMultiGroupTaskHasTheDefaults) {
+TEST(MultiGroupTaskTest, ADefaultExecutorStartsTenWorkersAndStopsThemAll) {
   auto ex = NewMultiGroupTask();
-  EXPECT_EQ(ex->workType.load(), kWorkTypeWorker);
-  EXPECT_EQ(ex->channel_max_queue_size.load(), 4096);
-  EXPECT_EQ(ex->free_channel_timeout_secs.load(), 120.0);
-  EXPECT_EQ(ex->config_max_work_num.load(), 128);
-  EXPECT_EQ(ex->config_min_work_num.load(), 10);
-  EXPECT_EQ(ex->config_grow_work_if_task_num.load(), 5);
-  EXPECT_EQ(ex->config_remove_flag.load(), 1);
-  EXPECT_EQ(ex->FixedWorker.load(), 0);
-  ASSERT_NE(ex->Monitor_push, nullptr);
-  EXPECT_EQ(ex->Monitor_push->CurrN.load(), 0);
   EXPECT_EQ(ex->worker_num(), 0) << "nothing runs before Start";
-  EXPECT_EQ(ex->started(), 0);
-  EXPECT_EQ(ex->isTerminated(), 0);
+  ex->Start();
+  StopOnExit stop(ex);
+  EXPECT_EQ(ex->worker_num(), 10) << "worker mode, ten at least";
+  Gate ran;
+  ASSERT_TRUE(ex->PostTaskArgs("A", [&](MultiGroupTaskRec&) { ran.Open(); }).Ok());
+  EXPECT_TRUE(ran.Wait());
+  ex->Stop();
+  EXPECT_EQ(ex->worker_num(), 0);
+  EXPECT_EQ(ex->running_threads(), 0);
 }
 
 TEST(MultiGroupTaskTest, EachGroupRunsInPostingOrderWithoutOverlapFromManyPosters) {
@@ -188,7 +186,7 @@ TEST(MultiGroupTaskTest, EachGroupRunsInPostingOrderWithoutOverlapFromManyPoster
         for (int i = 0; i < kPerPoster; ++i) {
           for (int g = 0; g < kGroups; ++g) {
             const base::Error err =
-                ex->PostTaskArgs("g" + std::to_string(g),
+                ex->PostTaskArgs(std::string("g").append(std::to_string(g)),
                                  [&](MultiGroupTaskRec& rec) {
                                    GroupTrail& t = trails[static_cast<size_t>(rec.Args[0].AsInt())];
                                    t.Enter();
@@ -291,11 +289,11 @@ TEST(MultiGroupTaskTest, AGroupHoldsAtMostItsQueueBound) {
 TEST(MultiGroupTaskTest, ASecondPostToAGroupUsesItsChannel) {
   auto ex = NewMultiGroupTask();
   ex->config_grow_work_if_task_num.store(0);
-  testing::internal::CaptureStderr();
+  support::OutputCapture err(support::OutputCapture::kStderr);
   ASSERT_TRUE(ex->PostTaskArgs(int64_t{7}, [](MultiGroupTaskRec&) {}).Ok());
   ASSERT_TRUE(ex->PostTaskArgs(int64_t{7}, [](MultiGroupTaskRec&) {}).Ok());
   ASSERT_TRUE(ex->PostTaskArgs(int32_t{7}, [](MultiGroupTaskRec&) {}).Ok());
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(err.Take(), "");
   EXPECT_EQ(ex->channel_size(), 2) << "int64 7 and int32 7 are different groups";
   EXPECT_EQ(ex->channelPool_newN(), 2);
   EXPECT_EQ(Peer::Find(*ex, int64_t{7})->queue_size(), 2);
@@ -525,7 +523,7 @@ TEST(MultiGroupTaskTest, CleanUpRacingWithPostsLosesNoTaskAndKeepsTheOrder) {
   ex->ConfigChannelMaxQueueSize(1 << 20);  // posters may run far ahead of the workers
   ex->Start();
   StopOnExit stop(ex);
-  testing::internal::CaptureStderr();
+  support::OutputCapture captured(support::OutputCapture::kStderr);
   std::deque<GroupTrail> trails(kGroups);
   std::atomic<int> done{0}, refused{0};
   std::atomic<bool> posting{true};
@@ -562,7 +560,7 @@ TEST(MultiGroupTaskTest, CleanUpRacingWithPostsLosesNoTaskAndKeepsTheOrder) {
   }
   for (auto& t : posters) t.join();
   const bool all_ran = WaitUntil([&] { return done.load() == kGroups * kPosters * kPerPoster; });
-  const std::string err = testing::internal::GetCapturedStderr();
+  const std::string err = captured.Take();
   ASSERT_TRUE(all_ran);
   EXPECT_EQ(err.find("[BUG]"), std::string::npos) << err;
   EXPECT_EQ(ex->warnmsg(), "");
@@ -771,7 +769,7 @@ TEST_F(MultiGroupTaskCrashTest, AFailingTaskIsRecordedAndTheGroupGoesOn) {
     auto ex = NewExecutor(c.type, 1, 2);
     ex->Start();
     StopOnExit stop(ex);
-    testing::internal::CaptureStdout();
+    const support::OutputCapture out(support::OutputCapture::kStdout);
     ASSERT_TRUE(ex->PostTaskArgs("A", [](MultiGroupTaskRec&) {
                     throw std::runtime_error("task failed");
                   }).Ok());
@@ -779,7 +777,6 @@ TEST_F(MultiGroupTaskCrashTest, AFailingTaskIsRecordedAndTheGroupGoesOn) {
     ASSERT_TRUE(ex->PostTaskArgs("A", [&](MultiGroupTaskRec&) { next.Open(); }).Ok());
     EXPECT_TRUE(next.Wait());
     EXPECT_TRUE(WaitUntil([&] { return DumpText().find("task failed") != std::string::npos; }));
-    testing::internal::GetCapturedStdout();
   }
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/value.h"
+#include "support/output_capture.h"
 #include "tasks/test_support.h"
 #include "tasks/thread_faults.h"
 
@@ -224,7 +225,7 @@ TEST_F(PatrolTaskTest, CheckStartTwiceStartsOneThread) {
 }
 
 TEST_F(PatrolTaskTest, AFailingEntryIsRecordedAndThePassGoesOn) {
-  testing::internal::CaptureStdout();
+  const support::OutputCapture out(support::OutputCapture::kStdout);
   std::atomic<int> bad_runs{0};
   patrol_->AddTask("bad", base::kHour, [&](const base::Value&, const std::vector<base::Value>&) {
     bad_runs.fetch_add(1);
@@ -236,7 +237,6 @@ TEST_F(PatrolTaskTest, AFailingEntryIsRecordedAndThePassGoesOn) {
   EXPECT_TRUE(patrol_->Started());
   EXPECT_TRUE(WaitUntil([&] { return DumpText().find("entry failed") != std::string::npos; }));
   patrol_->Stop();
-  testing::internal::GetCapturedStdout();
 }
 
 TEST_F(PatrolTaskTest, AFailingCommandEndsTheThreadUntilTheNextCheckStart) {
@@ -258,7 +258,7 @@ TEST_F(PatrolTaskTest, AFailingCommandEndsTheThreadUntilTheNextCheckStart) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    testing::internal::CaptureStdout();
+    const support::OutputCapture out(support::OutputCapture::kStdout);
     patrol_->CheckStart();
     patrol_->PostCmd(c.cmd);
     ASSERT_TRUE(WaitUntil([&] { return !patrol_->Started(); }));
@@ -269,7 +269,6 @@ TEST_F(PatrolTaskTest, AFailingCommandEndsTheThreadUntilTheNextCheckStart) {
     EXPECT_TRUE(WaitUntil([&] { return ran.load(); }));
     EXPECT_TRUE(WaitUntil([&] { return DumpText().find(c.dumped) != std::string::npos; }));
     patrol_->Stop();
-    testing::internal::GetCapturedStdout();
   }
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/value.h"
+#include "support/output_capture.h"
 #include "tasks/test_support.h"
 #include "tasks/thread_faults.h"
 
@@ -217,13 +218,14 @@ TEST_F(TaskPoolCrashTest, AFatalErrorInATaskEndsOnlyItsWorker) {
   auto pool = NewTaskPool(8);
   pool->WorkMin.store(0);
   pool->RunMinWorkers();
-  testing::internal::CaptureStdout();
-  ASSERT_TRUE(pool->PostTask([](TaskWorker&, const std::vector<base::Value>&) {
-    throw std::runtime_error("task failed");
-  }));
-  ASSERT_TRUE(WaitUntil([&] { return pool->workN() == 0; }));
-  EXPECT_TRUE(WaitUntil([&] { return DumpText().find("task failed") != std::string::npos; }));
-  testing::internal::GetCapturedStdout();
+  {
+    const support::OutputCapture out(support::OutputCapture::kStdout);
+    ASSERT_TRUE(pool->PostTask([](TaskWorker&, const std::vector<base::Value>&) {
+      throw std::runtime_error("task failed");
+    }));
+    ASSERT_TRUE(WaitUntil([&] { return pool->workN() == 0; }));
+    EXPECT_TRUE(WaitUntil([&] { return DumpText().find("task failed") != std::string::npos; }));
+  }
 
   pool->RunMinWorkers();
   Gate ran;
