@@ -25,7 +25,9 @@ class LoggerConsoleWriter final : public ILogWriter {
   }
 
   // Lines are collected and written out in one go when the buffer is full, on Flush
-  // (the logger's queue ran empty) and on Close. Output errors are ignored.
+  // (the logger's queue ran empty) and on Close. A write that loses a record at INFO or
+  // above is reported on standard error, the first time only; other output errors are
+  // ignored.
   void LogWrite(const std::shared_ptr<const LogRecord>& rec) override;
   void Flush() override;
   void Close() override { Flush(); }
@@ -35,10 +37,14 @@ class LoggerConsoleWriter final : public ILogWriter {
   LogOp logLvlOp() const { return logLvlOp_; }
 
  private:
+  void reportLost(int err);
+
   std::string format_ = "[%d %t] [%L] %M (%s)\r\n";
   LogLevel logLvl_ = 0;
   LogOp logLvlOp_ = LogOpAll;
-  std::string pending_;  // formatted lines not yet written
+  std::string pending_;        // formatted lines not yet written
+  bool pending_info_ = false;  // a line at INFO or above among them
+  bool lost_reported_ = false;
 };
 
 std::shared_ptr<LoggerConsoleWriter> NewLoggerConsoleWriter();
