@@ -15,6 +15,7 @@
 #include "base/value.h"
 #include "support/output_capture.h"
 #include "tasks/test_support.h"
+#include "tasks/thread_faults.h"
 
 namespace tasks {
 namespace {
@@ -269,6 +270,38 @@ TEST_F(PatrolTaskTest, AFailingCommandEndsTheThreadUntilTheNextCheckStart) {
     EXPECT_TRUE(WaitUntil([&] { return DumpText().find(c.dumped) != std::string::npos; }));
     patrol_->Stop();
   }
+}
+
+TEST(PatrolTaskStartTest, ARefusedStartIsUndoneAndTheNextCheckStartTriesAgain) {
+  auto patrol = NewPatrolTask();
+  patrol->ConfigTick(milliseconds(2));
+  patrol->ConfigThreadStart(test::RefusingStarter([](int n) { return n == 1; }));
+  testing::internal::CaptureStderr();
+  patrol->CheckStart();
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(patrol->Started());
+  EXPECT_EQ(patrol->thread_start_failures(), 1);
+  EXPECT_NE(err.find("PatrolTask: cannot start a thread"), std::string::npos) << err;
+  Gate ran;
+  patrol->AddTaskOnceA1([&ran](const base::Value&) { ran.Open(); }, base::Value());
+  patrol->CheckStart();  // a command queued meanwhile waits for this thread
+  EXPECT_TRUE(ran.Wait());
+  patrol->Stop();
+  EXPECT_FALSE(patrol->Started());
+}
+
+TEST(PatrolTaskStartTest, StopReturnsWhenTheThreadNeverStarted) {
+  auto patrol = NewPatrolTask();
+  patrol->ConfigThreadStart(test::RefusingStarter([](int) { return true; }));
+  testing::internal::CaptureStderr();
+  patrol->CheckStart();
+  testing::internal::GetCapturedStderr();
+  auto done = std::make_shared<Gate>();
+  std::thread([patrol, done] {
+    patrol->Stop();
+    done->Open();
+  }).detach();
+  EXPECT_TRUE(done->Wait());
 }
 
 TEST(DefaultPatrolTaskTest, CallersRacingForItGetOneInstance) {

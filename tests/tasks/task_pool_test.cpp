@@ -13,6 +13,7 @@
 #include "base/value.h"
 #include "support/output_capture.h"
 #include "tasks/test_support.h"
+#include "tasks/thread_faults.h"
 
 namespace tasks {
 
@@ -150,6 +151,44 @@ TEST(TaskPoolTest, CloseStopsEveryWorkerAndLaterPostsAreRefused) {
   EXPECT_EQ(pool->TaskPush(), 3);
   pool->RunMinWorkers();
   EXPECT_EQ(pool->workN(), 0) << "nothing starts after Close";
+}
+
+TEST(TaskPoolTest, ARefusedWorkerStartIsUndoneAndCloseReturns) {
+  auto pool = NewTaskPool(64);
+  pool->WorkMin.store(3);
+  pool->ConfigThreadStart(test::RefusingStarter([](int n) { return n == 2; }));
+  testing::internal::CaptureStderr();
+  pool->RunMinWorkers();  // the first worker starts, the second is refused
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(pool->workN(), 1);
+  EXPECT_EQ(TaskPoolTestPeer::CloseCount(*pool), 1);
+  EXPECT_EQ(pool->thread_start_failures(), 1);
+  EXPECT_NE(err.find("TaskPool: cannot start a thread"), std::string::npos) << err;
+  std::atomic<int> ran{0};
+  for (int i = 0; i < 5; ++i) {
+    ASSERT_TRUE(
+        pool->PostTask([&ran](TaskWorker&, const std::vector<base::Value>&) { ran.fetch_add(1); }));
+  }
+  EXPECT_TRUE(WaitUntil([&] { return ran.load() == 5; }));
+  pool->Close();
+  EXPECT_EQ(pool->workN(), 0);
+}
+
+TEST(TaskPoolTest, CloseDropsTasksNoWorkerTookWhenNoneCouldStart) {
+  auto pool = NewTaskPool(64);
+  pool->ConfigThreadStart(test::RefusingStarter([](int) { return true; }));
+  testing::internal::CaptureStderr();
+  pool->RunMinWorkers();
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(pool->workN(), 0);
+  // What a task holds is given back when the task is dropped.
+  auto held = std::make_shared<int>(0);
+  ASSERT_TRUE(pool->PostTask([held](TaskWorker&, const std::vector<base::Value>&) {}));
+  EXPECT_EQ(held.use_count(), 2);
+  pool->Close();
+  EXPECT_EQ(held.use_count(), 1);
+  EXPECT_EQ(pool->Waiting(), 0u);
+  EXPECT_EQ(pool->TaskPop(), pool->TaskPush());
 }
 
 TEST(TaskPoolTest, ATaskTakenOffAfterCloseIsDropped) {
