@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(cmake ninja-build g++ clang libgtest-dev libgmock-dev libbenchmark-dev
           libpugixml-dev libboost-stacktrace-dev nlohmann-json3-dev libclang-rt-14-dev
-          tzdata)
+          tzdata libasio-dev rtklib)
 
 missing=()
 for p in "${packages[@]}"; do
