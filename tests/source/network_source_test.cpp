@@ -326,18 +326,26 @@ TEST(NetworkSourceTest, NtripVersion2DecodesChunksSplitAnywhere) {
   EXPECT_THAT(request, HasSubstr("Authorization: Basic " + Base64("bob:s3cret") + "\r\n"));
 }
 
-TEST(NetworkSourceTest, FallsBackToVersion1WhenTheCasterAnswersIcy) {
+TEST(NetworkSourceTest, TakesAnIcyAnswerAsVersion1WhicheverVersionWasAsked) {
   const std::string payload = Frames(4, 3);
-  TestServer server([&](ServerConn& conn, int) {
-    (void)conn.ReadHead();
-    conn.Write("ICY 200 OK\r\n");
-    Trickle(conn, payload, 11);
-    conn.WaitStop(10 * base::kSecond);
-  });
-  std::vector<SourceEvent> events;
-  auto src =
-      Open("ntrip://127.0.0.1:" + std::to_string(server.port()) + "/M", FastOptions(), events);
-  EXPECT_EQ(ReadFrom(*src, events, payload.size()).bytes, payload);
+  const std::pair<int, std::string> cases[] = {{2, "GET /M HTTP/1.1\r\n"},
+                                               {1, "GET /M HTTP/1.0\r\n"}};
+  for (const auto& [version, request_line] : cases) {
+    SCOPED_TRACE(request_line);
+    TestServer server([&](ServerConn& conn, int) {
+      server.Note(conn.ReadHead());
+      conn.Write("ICY 200 OK\r\n");
+      Trickle(conn, payload, 11);
+      conn.WaitStop(10 * base::kSecond);
+    });
+    SourceOptions o = FastOptions();
+    o.ntrip.version = version;
+    std::vector<SourceEvent> events;
+    auto src = Open("ntrip://127.0.0.1:" + std::to_string(server.port()) + "/M", o, events);
+    EXPECT_EQ(ReadFrom(*src, events, payload.size()).bytes, payload);
+    ASSERT_EQ(server.Notes().size(), 1u);
+    EXPECT_TRUE(server.Notes()[0].starts_with(request_line)) << server.Notes()[0];
+  }
 }
 
 TEST(NetworkSourceTest, RefusalsAreClearAndRetried) {
