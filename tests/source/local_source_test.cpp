@@ -42,8 +42,9 @@ void Append(const std::string& path, const std::string& text) {
 TEST(DescriptorSourceTest, ReadsAPipeToItsEndAndReportsAStallInBetween) {
   int fds[2];
   ASSERT_EQ(::pipe(fds), 0);
+  // The first bytes wait in the pipe, so no slow thread start looks like a stall.
+  ASSERT_EQ(::write(fds[1], "abc", 3), 3);
   std::thread writer([&] {
-    ASSERT_EQ(::write(fds[1], "abc", 3), 3);
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
     ASSERT_EQ(::write(fds[1], "def", 3), 3);
     ::close(fds[1]);

@@ -430,14 +430,16 @@ TEST(NetworkSourceTest, AStallStartsAnOutageThatEndsWithTheNextByte) {
     conn.WaitStop(10 * base::kSecond);
   });
   std::vector<SourceEvent> events;
-  auto src = Open("tcp://127.0.0.1:" + std::to_string(server.port()), FastOptions(), events);
+  SourceOptions o = FastOptions();
+  o.stall_timeout = base::kSecond;  // long beside the first connection and its bytes
+  auto src = Open("tcp://127.0.0.1:" + std::to_string(server.port()), o, events);
   const Received r = ReadFrom(*src, events, before.size() + after.size());
   EXPECT_EQ(r.bytes, before + after);
   EXPECT_EQ(Kinds(r.events), (std::vector<EK>{EK::kConnected, EK::kOutageStart, EK::kDisconnected,
                                               EK::kConnected, EK::kOutageEnd}));
-  EXPECT_THAT(r.events[1].text, HasSubstr("outage start: no data for 0.3 s"));
-  // The silence: the 300 ms time-out and a 20 ms wait, and the new connection's time.
-  EXPECT_GE(r.events[4].duration, 300 * base::kMillisecond);
+  EXPECT_THAT(r.events[1].text, HasSubstr("outage start: no data for 1 s"));
+  // The silence: the 1 s time-out and a 20 ms wait, and the new connection's time.
+  EXPECT_GE(r.events[4].duration, base::kSecond);
   EXPECT_LT(r.events[4].duration, 5 * base::kSecond);
 }
 
