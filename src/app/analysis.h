@@ -52,7 +52,8 @@ class Analysis {
   std::string last1005_posi_;
   std::string posi_buf_;  // the position of the message at hand
 
-  gnss::YObsEpochRtcmDecoder decoder_;
+  // Only epoch times are read: the cells need not be decoded.
+  gnss::YObsEpochRtcmDecoder decoder_{/*headers_only=*/true};
 };
 
 }  // namespace app

@@ -68,9 +68,9 @@ void YObsEpochRtcmDecoder::InputRtcmBuf(std::span<const uint8_t> frame) {
 template <class Msm>
 void YObsEpochRtcmDecoder::decodeMsm(Msm& msg, uint16_t msg_id, std::span<const uint8_t> frame) {
   // The record is reused: undo the previous frame so unfilled entries read as in a
-  // fresh message.
-  msg.ResetDecoded();
-  const base::Error err = msg.DecodeMsm(frame);
+  // fresh message. Without cells the body is never written, so there is nothing to undo.
+  if (!HeadersOnly) msg.ResetDecoded();
+  const base::Error err = HeadersOnly ? msg.DecodeMsmHeader(frame) : msg.DecodeMsm(frame);
   if (!err) {
     onRtcmMsm(msg);
   } else if (OnRtcmDecodeErr) {
@@ -88,7 +88,7 @@ void YObsEpochRtcmDecoder::onRtcmMsm(const RtcmRawMsm& msg) {
     onEpoch(1);
     initEpoch(h);
   }
-  YObsEpochFromRtcmMsm(epoch_, msg, CopyRoughR);
+  if (!HeadersOnly) YObsEpochFromRtcmMsm(epoch_, msg, CopyRoughR);
   ++epochMsmN_;
   if (h.EpochEndFlag) onEpoch(0);
 }

@@ -29,6 +29,9 @@ bool RtcmIsMsm7(uint16_t msg_id);  // 1077, 1087, ..., 1127
 class YObsEpochRtcmDecoder {
  public:
   YObsEpochRtcmDecoder();
+  explicit YObsEpochRtcmDecoder(bool headers_only) : YObsEpochRtcmDecoder() {
+    HeadersOnly = headers_only;
+  }
   YObsEpochRtcmDecoder(const YObsEpochRtcmDecoder&) = delete;
   YObsEpochRtcmDecoder& operator=(const YObsEpochRtcmDecoder&) = delete;
 
@@ -37,6 +40,11 @@ class YObsEpochRtcmDecoder {
   void InputRtcmBuf(std::span<const uint8_t> frame);
 
   bool CopyRoughR = false;
+  // True: epochs carry their time and station fields but no cells, and message bodies
+  // are not read. Every message is still checked against the length its masks give, so
+  // the same frames fail with the same errors and epochs open and close as with cells.
+  // For owners that read no cell value.
+  bool HeadersOnly = false;
   // The assembler's own messages; unset: Debugf on the global logger.
   std::function<void(std::string_view format, std::span<const base::Value> values)>
       OutputMessageFunc;
