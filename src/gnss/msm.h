@@ -112,9 +112,9 @@ class RtcmRawMsm {
   // Takes the whole frame (header, payload, CRC).
   virtual base::Error DecodeMsm(std::span<const uint8_t> frame) = 0;
   // Decodes the header only and checks that the body its masks announce fits the frame:
-  // succeeds and fails exactly as DecodeMsm does, with the same error, but leaves the
-  // body's fields alone. For owners that read no cell.
-  virtual base::Error DecodeMsmHeader(std::span<const uint8_t> frame) = 0;
+  // succeeds and fails exactly as DecodeMsm does, with the same error, and need not
+  // fill the body's fields. For owners that read no cell; by default the full decode.
+  virtual base::Error DecodeMsmHeader(std::span<const uint8_t> frame) { return DecodeMsm(frame); }
   virtual RtcmRawMsmHeader& GetHeader() = 0;
   virtual const RtcmRawMsmHeader& GetHeader() const = 0;
   // Calls `fn` once per present cell, satellite by satellite, then by signal id. The
