@@ -9,7 +9,7 @@ if [ $# -lt 4 ]; then
   echo "usage: $0 BASELINE_BIN NEW_BIN REFERENCE_TIME FILE..." >&2
   exit 2
 fi
-base_bin=$1 new_bin=$2 ref=$3
+base_bin=$(realpath "$1") new_bin=$(realpath "$2") ref=$3
 shift 3
 files=()
 for f in "$@"; do files+=("$(realpath "$f")"); done
