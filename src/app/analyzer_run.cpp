@@ -23,7 +23,7 @@
 namespace app {
 namespace {
 
-constexpr size_t kBlockSize = 4096;
+constexpr size_t kBlockSize = 256 * 1024;  // few system calls, still within the L2 cache
 
 // The build-time text as a decimal 32-bit integer; 1 when it is not one.
 int DebugModeFromText(std::string_view text) {

@@ -18,6 +18,26 @@ using internal::kP2_31;
 using internal::RoughRange;
 using internal::WalkCells;
 
+namespace {
+
+// The header-only decode of `msg`: the body is not read, only measured against the frame.
+template <class Msm>
+base::Error DecodeHeaderChecked(Msm& msg, std::span<const uint8_t> frame) {
+  if (frame.size() >= 3) {
+    const auto payload = frame.subspan(3);
+    auto [pos, err] = msg.Header.Decode(payload);
+    if (err) return err;
+    const int64_t body = Msm::kSatBits * msg.Header.SatN + Msm::kCellBits * msg.Header.CellN;
+    if (pos + body <= static_cast<int64_t>(payload.size()) * 8) return base::Error();
+  }
+  // Too short: a full decode on a scratch record gives the error, naming the byte where
+  // the reading of the body stops.
+  Msm scratch;
+  return scratch.DecodeMsm(frame);
+}
+
+}  // namespace
+
 int64_t LockIndicator2Ms(uint8_t indicator) {
   if (indicator == 0) return 0;
   if (indicator <= 14) return (int64_t{1} << (indicator + 5)) - 1;
@@ -74,6 +94,10 @@ base::Error RtcmRawMsm4::DecodeMsm(std::span<const uint8_t> frame) {
   });
 }
 
+base::Error RtcmRawMsm4::DecodeMsmHeader(std::span<const uint8_t> frame) {
+  return DecodeHeaderChecked(*this, frame);
+}
+
 void RtcmRawMsm4::ResetDecoded() {
   const size_t s = Header.SatN, c = Header.CellN;
   std::fill_n(RoughRng1.begin(), s, 0);
@@ -127,6 +151,10 @@ base::Error RtcmRawMsm7::DecodeMsm(std::span<const uint8_t> frame) {
     for (size_t i = 0; i < cell_n; ++i) CNR[i] = static_cast<uint16_t>(r.U(10));
     for (size_t i = 0; i < cell_n; ++i) PhaRR[i] = static_cast<int16_t>(r.I(15));
   });
+}
+
+base::Error RtcmRawMsm7::DecodeMsmHeader(std::span<const uint8_t> frame) {
+  return DecodeHeaderChecked(*this, frame);
 }
 
 void RtcmRawMsm7::ResetDecoded() {

@@ -115,6 +115,10 @@ class RtcmRawMsm {
   virtual ~RtcmRawMsm() = default;
   // Takes the whole frame (header, payload, CRC).
   virtual base::Error DecodeMsm(std::span<const uint8_t> frame) = 0;
+  // Decodes the header only and checks that the body its masks announce fits the frame:
+  // succeeds and fails exactly as DecodeMsm does, with the same error, and need not
+  // fill the body's fields. For owners that read no cell; by default the full decode.
+  virtual base::Error DecodeMsmHeader(std::span<const uint8_t> frame) { return DecodeMsm(frame); }
   virtual RtcmRawMsmHeader& GetHeader() = 0;
   virtual const RtcmRawMsmHeader& GetHeader() const = 0;
   // Calls `fn` once per present cell, satellite by satellite, then by signal id. The
@@ -124,6 +128,10 @@ class RtcmRawMsm {
 
 class RtcmRawMsm4 final : public RtcmRawMsm {
  public:
+  // Body bits per satellite and per cell.
+  static constexpr int64_t kSatBits = 18;
+  static constexpr int64_t kCellBits = 48;
+
   RtcmRawMsmHeader Header;
   std::array<uint8_t, 64> RoughRng1{};   // DF397, ms
   std::array<uint16_t, 64> RoughRng2{};  // DF398, 2^-10 ms
@@ -134,6 +142,7 @@ class RtcmRawMsm4 final : public RtcmRawMsm {
   std::array<uint8_t, 64> CNR{};         // DF403, dB-Hz
 
   base::Error DecodeMsm(std::span<const uint8_t> frame) override;
+  base::Error DecodeMsmHeader(std::span<const uint8_t> frame) override;
   RtcmRawMsmHeader& GetHeader() override { return Header; }
   const RtcmRawMsmHeader& GetHeader() const override { return Header; }
   void RangeObs(SatSigObsFunc fn) const override;
@@ -151,6 +160,10 @@ class RtcmRawMsm4 final : public RtcmRawMsm {
 
 class RtcmRawMsm7 final : public RtcmRawMsm {
  public:
+  // Body bits per satellite and per cell.
+  static constexpr int64_t kSatBits = 36;
+  static constexpr int64_t kCellBits = 80;
+
   RtcmRawMsmHeader Header;
   std::array<uint8_t, 64> RoughRng1{};   // DF397, ms
   std::array<uint8_t, 64> ExInfo{};      // DF419
@@ -164,6 +177,7 @@ class RtcmRawMsm7 final : public RtcmRawMsm {
   std::array<int16_t, 64> PhaRR{};       // DF404, 0.0001 m/s
 
   base::Error DecodeMsm(std::span<const uint8_t> frame) override;
+  base::Error DecodeMsmHeader(std::span<const uint8_t> frame) override;
   RtcmRawMsmHeader& GetHeader() override { return Header; }
   const RtcmRawMsmHeader& GetHeader() const override { return Header; }
   void RangeObs(SatSigObsFunc fn) const override;

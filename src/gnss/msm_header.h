@@ -11,6 +11,7 @@
 #include <span>
 
 #include "base/error.h"
+#include "gnss/bits.h"
 #include "gnss/leap_seconds.h"
 
 namespace gnss {
@@ -28,10 +29,10 @@ inline constexpr uint8_t NaviSysSBS = 6;
 uint8_t MsgID2NaviSys(uint16_t msg_id);
 
 inline uint8_t GetBitOnU64(uint64_t v) {
-  return static_cast<uint8_t>(std::popcount(v));
+  return static_cast<uint8_t>(PopCount64(v));
 }
 inline uint8_t GetBitOnU32(uint32_t v) {
-  return static_cast<uint8_t>(std::popcount(v));
+  return static_cast<uint8_t>(PopCount64(v));
 }
 
 // Satellite numbers or signal ids taken from a mask, ascending. Fixed capacity, so

@@ -70,9 +70,9 @@ void YObsEpochRtcmDecoder::InputRtcmBuf(std::span<const uint8_t> frame) {
 template <class Msm>
 void YObsEpochRtcmDecoder::decodeMsm(Msm& msg, uint16_t msg_id, std::span<const uint8_t> frame) {
   // The record is reused: undo the previous frame so unfilled entries read as in a
-  // fresh message.
-  msg.ResetDecoded();
-  const base::Error err = msg.DecodeMsm(frame);
+  // fresh message. Without cells the body is never written, so there is nothing to undo.
+  if (!HeadersOnly) msg.ResetDecoded();
+  const base::Error err = HeadersOnly ? msg.DecodeMsmHeader(frame) : msg.DecodeMsm(frame);
   if (!err) {
     onRtcmMsm(msg);
   } else {
@@ -83,7 +83,7 @@ void YObsEpochRtcmDecoder::decodeMsm(Msm& msg, uint16_t msg_id, std::span<const 
 void YObsEpochRtcmDecoder::onRtcmMsm(const RtcmRawMsm& msg) {
   const RtcmRawMsmHeader& h = msg.GetHeader();
   startMessage(h, h.GetTOW(leapSeconds_));
-  YObsEpochFromRtcmMsm(epoch_, msg, CopyRoughR);
+  if (!HeadersOnly) YObsEpochFromRtcmMsm(epoch_, msg, CopyRoughR);
   endMessage(h.EpochEndFlag);
 }
 

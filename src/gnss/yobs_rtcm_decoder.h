@@ -51,6 +51,10 @@ class YObsEpochRtcmDecoder {
   YObsEpochRtcmDecoder();
   // With SetReferenceTime(ref) done.
   explicit YObsEpochRtcmDecoder(base::Time ref);
+  // With SetReferenceTime(ref) done; `headers_only` sets HeadersOnly.
+  YObsEpochRtcmDecoder(base::Time ref, bool headers_only) : YObsEpochRtcmDecoder(ref) {
+    HeadersOnly = headers_only;
+  }
   YObsEpochRtcmDecoder(const YObsEpochRtcmDecoder&) = delete;
   YObsEpochRtcmDecoder& operator=(const YObsEpochRtcmDecoder&) = delete;
 
@@ -64,6 +68,11 @@ class YObsEpochRtcmDecoder {
   // The time near the data (zero: the clock). It chooses the leap seconds for GLONASS
   // times, and the day of GLONASS legacy messages before any other epoch time is known.
   void SetReferenceTime(base::Time ref);
+  // True: epochs carry their time and station fields but no cells, and message bodies
+  // are not read. Every message is still checked against the length its masks give, so
+  // the same frames fail with the same errors and epochs open and close as with cells.
+  // For owners that read no cell value.
+  bool HeadersOnly = false;
   // The assembler's own messages; unset: Debugf on the global logger.
   std::function<void(std::string_view format, std::span<const base::Value> values)>
       OutputMessageFunc;
