@@ -52,7 +52,8 @@ class Analysis {
   std::string last1005_posi_;
   std::string posi_buf_;  // the position of the message at hand
 
-  gnss::YObsEpochRtcmDecoder decoder_;
+  // GLONASS times take the leap seconds in force at the reference.
+  gnss::YObsEpochRtcmDecoder decoder_{startT_};
 };
 
 }  // namespace app

@@ -57,14 +57,18 @@ struct RtcmRawSatSigObs {
   uint8_t HalfAmb = 0;
   float Cnr = 0;     // dB-Hz
   double PhaRR = 0;  // fine phase-range rate, m/s (MSM7 only)
+  // False where the message kind carries no pseudorange (MSM2) or no phase (MSM1): the
+  // value is then 0, as for a cell without it.
+  bool HasPs = true;
+  bool HasPh = true;
 
-  double GetPsRng() const { return PsRng0 + RoughRR; }            // m
-  double WaveLength() const;                                      // m; 0 = unknown carrier
-  double GetPhRng() const { return PhRngFor(WaveLength()); }      // cycles
-  double GetDoppler() const { return DopplerFor(WaveLength()); }  // Hz
+  double GetPsRng() const { return HasPs ? PsRng0 + RoughRR : 0; }  // m
+  double WaveLength() const;                                        // m; 0 = unknown carrier
+  double GetPhRng() const { return PhRngFor(WaveLength()); }        // cycles
+  double GetDoppler() const { return DopplerFor(WaveLength()); }    // Hz
   // The same for a wavelength already looked up.
   double PhRngFor(double wave_len) const {
-    return wave_len == 0 ? 0 : (PhRng0 + RoughRR) / wave_len;
+    return !HasPh || wave_len == 0 ? 0 : (PhRng0 + RoughRR) / wave_len;
   }
   double DopplerFor(double wave_len) const {
     return RoughPRR == 0 || wave_len == 0 ? 0 : (RoughPRR + PhaRR) / wave_len;

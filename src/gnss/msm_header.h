@@ -11,6 +11,7 @@
 #include <span>
 
 #include "base/error.h"
+#include "gnss/leap_seconds.h"
 
 namespace gnss {
 
@@ -73,8 +74,9 @@ struct RtcmRawMsmHeader {
   // Decodes from the bytes that follow the 3-byte frame header. On success the value is
   // the bit position where the body starts (169 + SatN * SigN).
   base::Result<int64_t> Decode(std::span<const uint8_t> buf);
-  // Epoch time as milliseconds of the GPS week, whatever the constellation's time scale.
-  uint32_t GetTOW() const;
+  // Epoch time as milliseconds of the GPS week, whatever the constellation's time scale;
+  // `leap_seconds` (GPS - UTC) serves GLONASS, which keeps UTC.
+  uint32_t GetTOW(int leap_seconds = kLeapSecondsNow) const;
   MsmIdList ExtractSats() const;
   MsmIdList ExtractSigs() const;
 };

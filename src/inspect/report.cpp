@@ -21,6 +21,8 @@ int64_t Report::MsmErrorCount() const {
 
 ReportAccumulator::ReportAccumulator(base::Time start_t) {
   r_.start_t = start_t;
+  decoder_.ObsKinds = gnss::kObsAll;
+  decoder_.SetReferenceTime(start_t);
   decoder_.OutputMessageFunc = [](std::string_view, std::span<const base::Value>) {};
   decoder_.OnRtcmBuf = [this](uint16_t msg_id, std::span<const uint8_t> frame) {
     return onMessage(msg_id, frame);
