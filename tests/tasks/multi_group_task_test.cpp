@@ -827,14 +827,15 @@ TEST(MultiGroupTaskTest, ARefusedThreadStartIsUndoneAndStopReturns) {
     std::atomic<int> ran{0};
     constexpr int kTasks = 40;
     for (int i = 0; i < kTasks; ++i) {
-      ASSERT_TRUE(ex->PostTaskArgs(i % 5, [&ran](MultiGroupTaskRec&) { ran.fetch_add(1); }).Ok());
+      EXPECT_TRUE(ex->PostTaskArgs(i % 5, [&ran](MultiGroupTaskRec&) { ran.fetch_add(1); }).Ok());
     }
     if (c.type != kWorkTypePool) {
       // Runs on the threads it has (scan mode tries the channel thread again).
       EXPECT_TRUE(WaitUntil([&] { return ran.load() == kTasks; }));
     }
-    ASSERT_TRUE(StopReturns(ex));
-    const std::string err = testing::internal::GetCapturedStderr();
+    const bool stopped = StopReturns(ex);
+    const std::string err = testing::internal::GetCapturedStderr();  // closed before any ASSERT
+    ASSERT_TRUE(stopped);
     EXPECT_EQ(ran.load(), kTasks) << "pool mode: those no worker took run at Stop";
     EXPECT_EQ(ex->running_threads(), 0);
     EXPECT_EQ(ex->worker_num(), 0);
