@@ -20,6 +20,10 @@ constexpr double kP2_31 = 1.0 / (1u << 31);
 constexpr uint8_t kInvalidRoughRng1 = 255;
 constexpr int16_t kInvalidPsRngDF400 = -16384;
 constexpr int32_t kInvalidPhRngDF401 = -2097152;
+constexpr int16_t kInvalidRoughRateDF399 = -8192;
+constexpr int32_t kInvalidPsRngDF405 = -524288;
+constexpr int32_t kInvalidPhRngDF406 = -8388608;
+constexpr int16_t kInvalidRateDF404 = -16384;
 
 // Sequential reader over the message body. Fields never exceed 32 bits, so while eight
 // bytes remain one unaligned load serves a field; near the end the checked reader takes
@@ -115,6 +119,26 @@ int64_t LockIndicator2Ms(uint8_t indicator) {
   return 524289;
 }
 
+bool LockBoundsDF402(uint16_t indicator, LockBounds& out) {
+  if (indicator > 15) return false;
+  out.min_ms = indicator == 0 ? 0 : int32_t{1} << (indicator + 4);
+  out.max_ms = indicator == 15 ? kOpenLockMs : int32_t{1} << (indicator + 5);
+  return true;
+}
+
+bool LockBoundsDF407(uint16_t indicator, LockBounds& out) {
+  if (indicator > 704) return false;
+  if (indicator < 64) {
+    out.min_ms = indicator;
+    out.max_ms = indicator + 1;
+    return true;
+  }
+  const int k = indicator / 32 - 1;  // the step is 2^k ms
+  out.min_ms = (indicator - 32 * k) << k;
+  out.max_ms = indicator == 704 ? kOpenLockMs : out.min_ms + (int32_t{1} << k);
+  return true;
+}
+
 double RtcmRawSatSigObs::WaveLength() const {
   return SigWaveLen(NaviSys, SigId, SatId);
 }
@@ -192,14 +216,23 @@ double RtcmRawMsm4::GetPhRngV(size_t cell) const {
 }
 
 void RtcmRawMsm4::RangeObs(SatSigObsFunc fn) const {
+  bool rough_ok = false;
   WalkCells(
-      Header, fn, [this](RtcmRawSatSigObs& o, size_t k) { o.RoughRR = GetRoughR(k); },
-      [this](RtcmRawSatSigObs& o, size_t m) {
+      Header, fn,
+      [&](RtcmRawSatSigObs& o, size_t k) {
+        o.RoughRR = GetRoughR(k);
+        rough_ok = RoughRng1[k] != kInvalidRoughRng1;
+      },
+      [&](RtcmRawSatSigObs& o, size_t m) {
         o.PsRng0 = GetPsRngV(m);
         o.PhRng0 = GetPhRngV(m);
         o.LktV = LkT[m];
         o.HalfAmb = HalfAmb[m];
         o.Cnr = GetCnrV(m);
+        uint8_t v = LockBoundsDF402(LkT[m], o.Lock) ? kValidLock : 0;
+        if (rough_ok && PsRng[m] != kInvalidPsRngDF400) v |= kValidPsRng;
+        if (rough_ok && PhRng[m] != kInvalidPhRngDF401) v |= kValidPhase;
+        o.Valid = v;
       });
 }
 
@@ -248,19 +281,28 @@ double RtcmRawMsm7::GetPhRngV(size_t cell) const {
 }
 
 void RtcmRawMsm7::RangeObs(SatSigObsFunc fn) const {
+  bool rough_ok = false;
+  bool rate_ok = false;
   WalkCells(
       Header, fn,
-      [this](RtcmRawSatSigObs& o, size_t k) {
+      [&](RtcmRawSatSigObs& o, size_t k) {
         o.RoughRR = GetRoughR(k);
         o.RoughPRR = RoughPhRR[k];
+        rough_ok = RoughRng1[k] != kInvalidRoughRng1;
+        rate_ok = RoughPhRR[k] != kInvalidRoughRateDF399;
       },
-      [this](RtcmRawSatSigObs& o, size_t m) {
+      [&](RtcmRawSatSigObs& o, size_t m) {
         o.PsRng0 = GetPsRngV(m);
         o.PhRng0 = GetPhRngV(m);
         o.LktV = LkT[m];
         o.HalfAmb = HalfAmb[m];
         o.Cnr = GetCnrV(m);
         o.PhaRR = PhaRR[m] * 0.0001;
+        uint8_t v = LockBoundsDF407(LkT[m], o.Lock) ? kValidLock : 0;
+        if (rough_ok && PsRng[m] != kInvalidPsRngDF405) v |= kValidPsRng;
+        if (rough_ok && PhRng[m] != kInvalidPhRngDF406) v |= kValidPhase;
+        if (rate_ok && PhaRR[m] != kInvalidRateDF404) v |= kValidDoppler;
+        o.Valid = v;
       });
 }
 
