@@ -15,8 +15,8 @@
 #include "gnss/rawbuf_decoder.h"
 #include "gnss/receiver_descriptor.h"
 #include "gnss/station.h"
-#include "inspect/report.h"
-#include "inspect/report_json.h"
+#include "qc/report.h"
+#include "report/json.h"
 
 namespace {
 
@@ -50,10 +50,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   analysis.Input(frame);
   analysis.Input(frame);
   analysis.Finish();
-  inspect::ReportAccumulator report(fuzz::FixedStart());
-  report.Input(frame);
-  report.Input(frame);
-  (void)inspect::ReportJson(report.Finish(), "fuzz.rtcm3");
+  qc::ReportAccumulator acc(fuzz::FixedStart());
+  acc.Input(frame);
+  acc.Input(frame);
+  (void)report::ReportJson(acc.Finish(), "fuzz.rtcm3");
 
   if (msg_id == 1033) {
     gnss::RtcmRawReceiverDescriptor d;

@@ -10,11 +10,15 @@
 #include <string>
 
 #include "base/error.h"
+#include "base/time.h"
 
 namespace inspect {
 
 // Size of the file in bytes; an error for a missing file or a directory.
 base::Result<int64_t> RecordingSize(const std::string& path);
+
+// When the file was last written; zero when that cannot be read.
+base::Time RecordingModTime(const std::string& path);
 
 // Feeds the whole file to `feed`, in blocks, in order. Progress goes to standard error
 // when the file is large and standard error is a terminal. An open or read error is

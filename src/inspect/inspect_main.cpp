@@ -2,14 +2,14 @@
 
 #include <ostream>
 
-#include "app/analyzer_run.h"
 #include "inspect/epoch_listing.h"
 #include "inspect/frame_listing.h"
 #include "inspect/input.h"
 #include "inspect/options.h"
-#include "inspect/report.h"
-#include "inspect/report_json.h"
-#include "inspect/report_text.h"
+#include "inspect/reference_time.h"
+#include "qc/report.h"
+#include "report/json.h"
+#include "report/text.h"
 
 namespace inspect {
 namespace {
@@ -22,7 +22,10 @@ int ReadError(std::ostream& err, const base::Error& e) {
 int Run(const InspectOptions& o, std::ostream& out, std::ostream& err) {
   // A missing file or a directory is refused before any output.
   if (const auto [size, e] = RecordingSize(o.file); e) return ReadError(err, e);
-  const base::Time start_t = StartTimeFromText(o.rtcm_start, base::Time::Now());
+  // The options were checked: the text is readable.
+  Reference ref;
+  (void)ParseReferenceTime(o.rtcm_start, RecordingModTime(o.file), base::Time::Now(), ref);
+  const base::Time start_t = ref.t;
   base::Error e;
   if (o.command == "frames") {
     FrameLister lister(out);
@@ -33,14 +36,14 @@ int Run(const InspectOptions& o, std::ostream& out, std::ostream& err) {
     e = ReadRecording(o.file, [&](std::span<const uint8_t> b) { lister.Input(b); });
     lister.Finish();
   } else {
-    ReportAccumulator acc(start_t);
+    qc::ReportAccumulator acc(start_t, ref.source);
     e = ReadRecording(o.file, [&](std::span<const uint8_t> b) { acc.Input(b); });
     if (!e) {
-      const Report r = acc.Finish();
+      const qc::Report r = acc.Finish();
       if (o.json) {
-        out << ReportJson(r, o.file) << '\n';
+        out << report::ReportJson(r, o.file) << '\n';
       } else {
-        WriteReportText(r, o.file, out);
+        report::WriteReportText(r, o.file, out);
       }
     }
   }
@@ -50,10 +53,6 @@ int Run(const InspectOptions& o, std::ostream& out, std::ostream& err) {
 }
 
 }  // namespace
-
-base::Time StartTimeFromText(const std::string& rtcm_start, base::Time now) {
-  return app::StartTimeFromOptions({.rtcmfile = "", .rtcm_start = rtcm_start}, now);
-}
 
 int InspectMain(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
   const ParsedArgs p = ParseInspectArgs(args, err);

@@ -10,13 +10,7 @@
 #include <span>
 #include <string>
 
-#include "base/time.h"
-
 namespace inspect {
-
-// The reference time of -rtcm-start, exactly as the analyzer resolves it: the parsed time
-// (UTC), zero when it does not parse, `now` when it is empty.
-base::Time StartTimeFromText(const std::string& rtcm_start, base::Time now);
 
 // Returns the exit status: 0 done or help, 1 the file could not be read, 2 usage error.
 int InspectMain(std::span<const std::string> args, std::ostream& out, std::ostream& err);
