@@ -13,9 +13,14 @@ function(rtcm_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main project_warnings)
+  # The real recordings: RTCM_SHARED_DATA_DIR is support::SharedDataDir(), which takes the
+  # environment variable RTCM_SHARED_DATA over this default.
   target_compile_definitions(${name} PRIVATE
-    RTCM_SHARED_DATA_DIR="${PROJECT_SOURCE_DIR}/../shared/data/rtcm"
+    RTCM_SHARED_DATA_DEFAULT="${PROJECT_SOURCE_DIR}/../shared/data/rtcm"
+    "RTCM_SHARED_DATA_DIR=support::SharedDataDir()"
     RTCM_EXAMPLES_DIR="${PROJECT_SOURCE_DIR}/examples")
+  target_compile_options(${name} PRIVATE
+    -include ${PROJECT_SOURCE_DIR}/tests/support/shared_data.h)
   if(NOT ARG_LABELS)
     set(ARG_LABELS unit)
   endif()

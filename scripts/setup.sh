@@ -2,9 +2,11 @@
 # Installs the Debian packages the build needs, only those missing, and says which.
 set -euo pipefail
 
+# ccache: a build cache the scripts use when present. dpkg-dev and file: the Debian
+# package build reads the programs' library dependencies with them.
 packages=(cmake ninja-build g++ clang libgtest-dev libgmock-dev libbenchmark-dev
           libpugixml-dev libboost-stacktrace-dev nlohmann-json3-dev libclang-rt-14-dev
-          tzdata)
+          tzdata libre2-dev pkg-config ccache dpkg-dev file)
 
 missing=()
 for p in "${packages[@]}"; do

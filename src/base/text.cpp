@@ -5,8 +5,10 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
-#include <regex>
+#include <map>
 #include <vector>
+
+#include <re2/re2.h>
 
 namespace base {
 namespace {
@@ -57,11 +59,11 @@ size_t RuneWidth(std::string_view s) {
   return n;
 }
 
-// std::regex knows no named groups: strip the names and remember which group had which.
-std::string StripGroupNames(std::string_view pattern, std::vector<std::string>* names) {
+// RE2 of this age reads named groups only as (?P<name>...): the (?<name>...) spelling is
+// rewritten.
+std::string NormalizeGroupNames(std::string_view pattern) {
   std::string out;
   out.reserve(pattern.size());
-  names->assign(1, std::string());  // group 0 has no name
   bool in_class = false;
   for (size_t i = 0; i < pattern.size(); ++i) {
     const char c = pattern[i];
@@ -75,34 +77,14 @@ std::string StripGroupNames(std::string_view pattern, std::vector<std::string>* 
       out += c;
       continue;
     }
-    if (c == '[') {
-      in_class = true;
-      out += c;
-      continue;
-    }
-    if (c != '(') {
-      out += c;
-      continue;
-    }
-    std::string_view rest = pattern.substr(i + 1);
-    size_t prefix = 0;
-    if (rest.starts_with("?P<")) {
-      prefix = 3;
-    } else if (rest.starts_with("?<") && !rest.starts_with("?<=") && !rest.starts_with("?<!")) {
-      prefix = 2;
-    }
-    if (prefix != 0) {
-      size_t j = prefix;
-      while (j < rest.size() && IsNameByte(rest[j])) ++j;
-      if (j > prefix && j < rest.size() && rest[j] == '>') {
-        names->emplace_back(rest.substr(prefix, j - prefix));
-        out += '(';
-        i += j + 1;
-        continue;
-      }
-    }
-    if (!rest.starts_with("?")) names->emplace_back();
     out += c;
+    if (c == '[') in_class = true;
+    if (c != '(') continue;
+    const std::string_view rest = pattern.substr(i + 1);
+    if (rest.starts_with("?<") && !rest.starts_with("?<=") && !rest.starts_with("?<!")) {
+      out += "?P";
+      ++i;  // the '<' follows as it is
+    }
   }
   return out;
 }
@@ -134,10 +116,13 @@ size_t ExtractRef(std::string_view s, std::string_view* name, int64_t* num) {
   return i;
 }
 
-void Expand(std::string& out, std::string_view tmpl, const std::cmatch& m,
-            const std::vector<std::string>& names) {
+// `groups[g]` is submatch g; its data is null when the group did not take part.
+void Expand(std::string& out, std::string_view tmpl, const std::vector<re2::StringPiece>& groups,
+            const std::map<std::string, int>& named) {
   auto append_group = [&](size_t g) {
-    if (g < m.size() && m[g].matched) out.append(m[g].first, m[g].second);
+    if (g < groups.size() && groups[g].data() != nullptr) {
+      out.append(groups[g].data(), groups[g].size());
+    }
   };
   while (!tmpl.empty()) {
     const size_t dollar = tmpl.find('$');
@@ -160,11 +145,8 @@ void Expand(std::string& out, std::string_view tmpl, const std::cmatch& m,
     if (num >= 0) {
       append_group(static_cast<size_t>(num));
     } else {
-      for (size_t g = 1; g < names.size(); ++g) {
-        if (names[g] == name) {
-          append_group(g);
-          break;
-        }
+      if (const auto it = named.find(std::string(name)); it != named.end()) {
+        append_group(static_cast<size_t>(it->second));
       }
     }
   }
@@ -236,46 +218,42 @@ std::array<double, 3> Str2Num3(std::string_view text) {
 
 Result<std::string> ReplaceReg(std::string_view text, std::string_view pattern,
                                std::string_view replacement) {
-  std::vector<std::string> names;
-  try {
-    const std::regex re(StripGroupNames(pattern, &names), std::regex::ECMAScript);
-    std::string out;
-    const char* const begin = text.data();
-    const char* const end = begin + text.size();
-    size_t search_pos = 0;
-    size_t last_match_end = 0;
-    std::cmatch m;
-    while (search_pos <= text.size()) {
-      const auto flags = search_pos > 0 ? std::regex_constants::match_prev_avail
-                                        : std::regex_constants::match_default;
-      if (!std::regex_search(begin + search_pos, end, m, re, flags)) break;
-      const size_t a = search_pos + static_cast<size_t>(m.position(0));
-      const size_t b = a + static_cast<size_t>(m.length(0));
-      out.append(text.substr(last_match_end, a - last_match_end));
-      // An empty match right after a match is not replaced: a pattern that matches both
-      // empty and non-empty texts would otherwise replace twice.
-      if (b > last_match_end || a == 0) Expand(out, replacement, m, names);
-      last_match_end = b;
-      // Always move on by at least one character.
-      const size_t width = RuneWidth(text.substr(search_pos));
-      if (search_pos + width > b) {
-        search_pos += width;
-      } else if (search_pos + 1 > b) {
-        ++search_pos;  // at the end of the text, where the width is 0
-      } else {
-        search_pos = b;
-      }
+  // RE2 runs in time linear in the text and without recursion, so long texts are safe.
+  const re2::RE2 re(NormalizeGroupNames(pattern), re2::RE2::Quiet);
+  if (!re.ok()) return {std::string(), Error::New("regexp: " + re.error())};
+  const re2::StringPiece whole(text.data(), text.size());
+  std::vector<re2::StringPiece> groups(static_cast<size_t>(re.NumberOfCapturingGroups()) + 1);
+  const int n_groups = static_cast<int>(groups.size());
+  std::string out;
+  size_t search_pos = 0;
+  size_t last_match_end = 0;
+  while (search_pos <= text.size()) {
+    if (!re.Match(whole, search_pos, text.size(), re2::RE2::UNANCHORED, groups.data(), n_groups)) {
+      break;
     }
-    out.append(text.substr(last_match_end));
-    return {std::move(out), Error()};
-  } catch (const std::regex_error& e) {
-    return {std::string(), Error::New(std::string("regexp: ") + e.what())};
+    const size_t a = static_cast<size_t>(groups[0].data() - text.data());
+    const size_t b = a + groups[0].size();
+    out.append(text.substr(last_match_end, a - last_match_end));
+    // An empty match right after a match is not replaced: a pattern that matches both
+    // empty and non-empty texts would otherwise replace twice.
+    if (b > last_match_end || a == 0) Expand(out, replacement, groups, re.NamedCapturingGroups());
+    last_match_end = b;
+    // Always move on by at least one character.
+    const size_t width = RuneWidth(text.substr(search_pos));
+    if (search_pos + width > b) {
+      search_pos += width;
+    } else if (search_pos + 1 > b) {
+      ++search_pos;  // at the end of the text, where the width is 0
+    } else {
+      search_pos = b;
+    }
   }
+  out.append(text.substr(last_match_end));
+  return {std::move(out), Error()};
 }
 
 std::string ReplaceMultiSpace2One(std::string_view text) {
-  // A loop instead of the regex: same result, and std::regex recurses per repetition,
-  // which overflows the stack on long runs of blanks.
+  // A loop instead of the regex: same result, without compiling a pattern per call.
   std::string out;
   out.reserve(text.size());
   for (size_t i = 0; i < text.size(); ++i) {

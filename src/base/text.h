@@ -29,11 +29,11 @@ double Round64(int64_t places, double value);
 // not a whole number gives 0. Leading separators are not trimmed.
 std::array<double, 3> Str2Num3(std::string_view text);
 
-// Replaces every non-overlapping match of `pattern` (ECMAScript syntax, leftmost-first;
-// named groups may be written (?P<name>...) or (?<name>...)). In `replacement`, `$1`,
-// `${1}`, `$name` and `${name}` stand for a submatch (empty when it did not take part),
-// `$$` for a dollar sign. A pattern that does not compile gives an empty text and the
-// compile error. Matching works on bytes, not characters.
+// Replaces every non-overlapping match of `pattern` (RE2 syntax, leftmost-first; named
+// groups may be written (?P<name>...) or (?<name>...)). In `replacement`, `$1`, `${1}`,
+// `$name` and `${name}` stand for a submatch (empty when it did not take part), `$$` for a
+// dollar sign. A pattern that does not compile gives an empty text and the compile error.
+// Time is linear in the text, whatever its length.
 Result<std::string> ReplaceReg(std::string_view text, std::string_view pattern,
                                std::string_view replacement);
 

@@ -14,16 +14,33 @@ namespace {
 // Large blocks: the reader fills them straight from the file, with fewer calls.
 constexpr size_t kBlockSize = 64 * 1024;
 
+base::Error CannotRead(const std::string& path, const std::string& reason) {
+  return base::Error::New("cannot read " + path + ": " + reason);
+}
+
+// The file helpers name the failed call ("open FILE: REASON", "read FILE: REASON"): say
+// it as one sentence.
+base::Error AsSentence(const std::string& path, const base::Error& e) {
+  const std::string& msg = e.Message();
+  for (const std::string op : {"open", "read"}) {
+    const std::string prefix = op + " " + path + ": ";
+    if (msg.starts_with(prefix)) {
+      return base::Error::New("cannot " + op + " " + path + ": " + msg.substr(prefix.size()));
+    }
+  }
+  return CannotRead(path, msg);
+}
+
 }  // namespace
 
 base::Result<int64_t> RecordingSize(const std::string& path) {
   namespace fs = std::filesystem;
   std::error_code ec;
   const fs::file_status st = fs::status(path, ec);
-  if (ec) return {0, base::Error::New(path + ": " + ec.message())};
-  if (fs::is_directory(st)) return {0, base::Error::New(path + ": is a directory")};
+  if (ec) return {0, CannotRead(path, ec.message())};
+  if (fs::is_directory(st)) return {0, CannotRead(path, "is a directory")};
   const auto size = fs::is_regular_file(st) ? fs::file_size(path, ec) : 0;
-  if (ec) return {0, base::Error::New(path + ": " + ec.message())};
+  if (ec) return {0, CannotRead(path, ec.message())};
   return {static_cast<int64_t>(size), {}};
 }
 
@@ -38,7 +55,7 @@ base::Time RecordingModTime(const std::string& path) {
 }
 
 base::Error ReadRecording(const std::string& path,
-                          const std::function<void(std::span<const uint8_t>)>& feed) {
+                          const std::function<bool(std::span<const uint8_t>)>& feed) {
   const auto [size, size_err] = RecordingSize(path);
   if (size_err) return size_err;
   Progress progress(size, ProgressStream(size));
@@ -46,14 +63,14 @@ base::Error ReadRecording(const std::string& path,
   const auto [read, err] = base::ReadFileBlockBuf(
       path,
       [&](std::span<const uint8_t> bytes) {
-        feed(bytes);
+        if (!feed(bytes)) return false;
         progress.Advance(static_cast<int64_t>(bytes.size()));
         return true;
       },
       [&block] { return std::span<uint8_t>(block); });
   progress.Done();
   (void)read;
-  return err;
+  return err ? AsSentence(path, err) : err;
 }
 
 }  // namespace inspect

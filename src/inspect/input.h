@@ -1,7 +1,10 @@
 // Reads a recording for the commands: checks that it can be read, hands it over block by
 // block and shows progress for large files.
 //
-//   base::Error err = inspect::ReadRecording(path, [&](auto block) { acc.Input(block); });
+//   base::Error err = inspect::ReadRecording(path, [&](auto block) {
+//     acc.Input(block);
+//     return true;  // false stops the reading
+//   });
 #pragma once
 
 #include <cstdint>
@@ -14,16 +17,18 @@
 
 namespace inspect {
 
-// Size of the file in bytes; an error for a missing file or a directory.
+// Size of the file in bytes; an error for a missing file or a directory. Error messages
+// are one sentence with the file and the system's error: "cannot read FILE: REASON".
 base::Result<int64_t> RecordingSize(const std::string& path);
 
 // When the file was last written; zero when that cannot be read.
 base::Time RecordingModTime(const std::string& path);
 
-// Feeds the whole file to `feed`, in blocks, in order. Progress goes to standard error
-// when the file is large and standard error is a terminal. An open or read error is
-// returned; the blocks before a read error have been fed.
+// Feeds the file to `feed`, in blocks, in order, until the end or until `feed` returns
+// false. Progress goes to standard error when the file is large and standard error is a
+// terminal. An open or read error is returned ("cannot open FILE: REASON", "cannot read
+// FILE: REASON"); the blocks before a read error have been fed.
 base::Error ReadRecording(const std::string& path,
-                          const std::function<void(std::span<const uint8_t>)>& feed);
+                          const std::function<bool(std::span<const uint8_t>)>& feed);
 
 }  // namespace inspect

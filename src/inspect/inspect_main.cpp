@@ -1,6 +1,9 @@
 #include "inspect/inspect_main.h"
 
+#include <cerrno>
+#include <functional>
 #include <ostream>
+#include <system_error>
 
 #include "inspect/epoch_listing.h"
 #include "inspect/frame_listing.h"
@@ -10,13 +13,43 @@
 #include "qc/report.h"
 #include "report/json.h"
 #include "report/text.h"
+#include "version/version.h"
 
 namespace inspect {
 namespace {
 
 int ReadError(std::ostream& err, const base::Error& e) {
-  err << "rtcm-inspect: cannot read " << e.Message() << '\n';
+  err << "rtcm-inspect: " << e.Message() << '\n';
   return 1;
+}
+
+// `errno` is read right after the stream turned bad: it still holds the failed write's.
+int WriteError(std::ostream& err) {
+  const int code = errno;
+  err << "rtcm-inspect: cannot write the output";
+  if (code != 0) err << ": " << std::error_code(code, std::generic_category()).message();
+  err << '\n';
+  return 1;
+}
+
+// Feeds `input` one block at a time and stops early once `out` has failed: nothing more
+// could be shown. errno is cleared before each block so that a failure is not blamed on
+// an older error.
+base::Error ReadWhileWritable(const std::string& file, std::ostream& out,
+                              const std::function<void(std::span<const uint8_t>)>& input) {
+  return ReadRecording(file, [&](std::span<const uint8_t> b) {
+    errno = 0;
+    input(b);
+    return static_cast<bool>(out);
+  });
+}
+
+// Flushes `out`; false when it failed now or before.
+bool Flushed(std::ostream& out) {
+  if (!out) return false;
+  errno = 0;
+  out.flush();
+  return static_cast<bool>(out);
 }
 
 int Run(const InspectOptions& o, std::ostream& out, std::ostream& err) {
@@ -29,17 +62,23 @@ int Run(const InspectOptions& o, std::ostream& out, std::ostream& err) {
   base::Error e;
   if (o.command == "frames") {
     FrameLister lister(out);
-    e = ReadRecording(o.file, [&](std::span<const uint8_t> b) { lister.Input(b); });
+    e = ReadWhileWritable(o.file, out, [&](std::span<const uint8_t> b) { lister.Input(b); });
+    if (!out) return WriteError(err);
     lister.Finish();
   } else if (o.command == "epochs") {
     EpochLister lister(start_t, out);
-    e = ReadRecording(o.file, [&](std::span<const uint8_t> b) { lister.Input(b); });
+    e = ReadWhileWritable(o.file, out, [&](std::span<const uint8_t> b) { lister.Input(b); });
+    if (!out) return WriteError(err);
     lister.Finish();
   } else {
     qc::ReportAccumulator acc(start_t, ref.source);
-    e = ReadRecording(o.file, [&](std::span<const uint8_t> b) { acc.Input(b); });
+    e = ReadRecording(o.file, [&](std::span<const uint8_t> b) {
+      acc.Input(b);
+      return true;
+    });
     if (!e) {
       const qc::Report r = acc.Finish();
+      errno = 0;
       if (o.json) {
         out << report::ReportJson(r, o.file) << '\n';
       } else {
@@ -47,7 +86,7 @@ int Run(const InspectOptions& o, std::ostream& out, std::ostream& err) {
       }
     }
   }
-  out.flush();
+  if (!Flushed(out)) return WriteError(err);
   if (e) return ReadError(err, e);
   return 0;
 }
@@ -57,6 +96,11 @@ int Run(const InspectOptions& o, std::ostream& out, std::ostream& err) {
 int InspectMain(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
   const ParsedArgs p = ParseInspectArgs(args, err);
   if (p.exit_code >= 0) return p.exit_code;
+  if (p.version) {
+    errno = 0;
+    out << "rtcm-inspect " << version::VersionText() << '\n';
+    return Flushed(out) ? 0 : WriteError(err);
+  }
   return Run(p.opts, out, err);
 }
 

@@ -12,7 +12,8 @@
 
 namespace inspect {
 
-// Returns the exit status: 0 done or help, 1 the file could not be read, 2 usage error.
+// Returns the exit status: 0 done, help or version; 1 the file could not be read or the
+// output could not be written (the reason is on `err`); 2 usage error.
 int InspectMain(std::span<const std::string> args, std::ostream& out, std::ostream& err);
 
 }  // namespace inspect

@@ -15,12 +15,17 @@ constexpr const char* kStartUsage =
     "GPS week of the epochs (`TIME`: 2024-03-05 06:07:08, 2024-03-05T06:07+08:00, ...);\n"
     "empty: the file's modification time, as a recording ends near it";
 constexpr const char* kJsonUsage = "report: print the report as one JSON document";
+constexpr const char* kVersionUsage =
+    "print the version and the git commit the program was built from";
 
 void DefineStart(base::FlagSet& fs, std::string* p) {
   fs.StringVar(p, "rtcm-start", "", kStartUsage);
 }
 void DefineJson(base::FlagSet& fs, bool* p) {
   fs.BoolVar(p, "json", false, kJsonUsage);
+}
+void DefineVersion(base::FlagSet& fs, bool* p) {
+  fs.BoolVar(p, "version", false, kVersionUsage);
 }
 
 int UsageError(std::ostream& err, const std::string& msg) {
@@ -54,21 +59,25 @@ void PrintInspectUsage(std::ostream& out) {
   all.SetOutput(out);
   std::string start;
   bool json = false;
+  bool version = false;
   DefineStart(all, &start);
   DefineJson(all, &json);
+  DefineVersion(all, &version);
   all.PrintDefaults();
 }
 
 ParsedArgs ParseInspectArgs(std::span<const std::string> args, std::ostream& err) {
   ParsedArgs p;
-  // Before the command only a help request is an option.
+  // Before the command only a help or version request is an option.
   base::FlagSet top("rtcm-inspect");
   top.SetOutput(err);
   top.Usage = [&err] { PrintInspectUsage(err); };
+  DefineVersion(top, &p.version);
   if (const base::Error e = top.Parse(args)) {
     p.exit_code = e == base::FlagSet::ErrHelp() ? 0 : 2;
     return p;
   }
+  if (p.version) return p;
   std::vector<std::string> rest = top.Args();
   if (rest.empty()) {
     p.exit_code = UsageError(err, "no command given");

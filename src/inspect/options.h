@@ -23,6 +23,8 @@ struct ParsedArgs {
   // -1: run the command; otherwise the exit status: 0 after help, 2 after a usage error
   // (its message and the usage are already on `err`).
   int exit_code = -1;
+  // -version before any command: print the version instead (exit_code is -1).
+  bool version = false;
 };
 
 // `args` are the arguments after the program name.

@@ -23,7 +23,8 @@ class LoggerConsoleWriter final : public ILogWriter {
     logLvlOp_ = op;
   }
 
-  // Output errors are ignored.
+  // A record at INFO or above that cannot be written is reported on standard error, the
+  // first time only; other output errors are ignored.
   void LogWrite(const std::shared_ptr<const LogRecord>& rec) override;
   void Close() override {}
 
@@ -32,9 +33,12 @@ class LoggerConsoleWriter final : public ILogWriter {
   LogOp logLvlOp() const { return logLvlOp_; }
 
  private:
+  void reportLost(const LogRecord& rec, int err);
+
   std::string format_ = "[%d %t] [%L] %M (%s)\r\n";
   LogLevel logLvl_ = 0;
   LogOp logLvlOp_ = LogOpAll;
+  bool lost_reported_ = false;
 };
 
 std::shared_ptr<LoggerConsoleWriter> NewLoggerConsoleWriter();

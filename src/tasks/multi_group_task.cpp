@@ -1,5 +1,6 @@
 #include "tasks/multi_group_task.h"
 
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <exception>
@@ -96,72 +97,86 @@ base::Error MultiGroupTask::PostTask(const base::Value& groupID, TaskRecPtr rec)
   return postTask(groupID, std::move(rec), true);
 }
 
+MultiGroupTask::ChannelRef MultiGroupTask::channelFor(const base::Value& groupID) {
+  // A live group's channel is found without touching the pool.
+  if (std::optional<ChannelRef> found = channelMap_.Load(groupID)) return *found;
+  Channel* fresh = channelPool_.Get();
+  fresh->in_pool.store(false);
+  int32_t work_max = 1;
+  if (std::optional<int32_t> v = config_channel_max_work_num_.Load(groupID)) {
+    work_max = *v < 0 ? 1 : *v;
+  }
+  fresh->prepare(groupID, work_max);
+  auto [got, loaded] = channelMap_.LoadOrStore(groupID, ChannelRef{fresh, fresh->generation()});
+  if (loaded) {
+    releaseChannel(*fresh);
+  } else {
+    channel_size_.fetch_add(1);
+    map_version_.fetch_add(1);  // after the insert: a walker that sees it sees the channel
+  }
+  return got;
+}
+
 base::Error MultiGroupTask::postTask(const base::Value& groupID, TaskRecPtr rec,
                                      bool capture_stack) {
   if (isTerminated_.load() == 1) return base::Error::New(std::string(kErrStoppedPush));
+  if (groupID.IsFloat() && std::isnan(groupID.AsFloat())) {
+    return base::Error::New(std::string(kErrNaNGroup));
+  }
   if (capture_stack && base::DebugMode() == 1) rec->CallStack = CapturedStack::Capture(true);
   rec->groupID = groupID;
 
-  // A live group's channel is found without touching the pool.
-  ChannelRef ref;
-  if (std::optional<ChannelRef> found = channelMap_.Load(groupID)) {
-    ref = *found;
-  } else {
-    Channel* fresh = channelPool_.Get();
-    fresh->in_pool.store(false);
-    int32_t work_max = 1;
-    if (std::optional<int32_t> v = config_channel_max_work_num_.Load(groupID)) {
-      work_max = *v < 0 ? 1 : *v;
-    }
-    fresh->prepare(groupID, work_max);
-    auto [got, loaded] = channelMap_.LoadOrStore(groupID, ChannelRef{fresh, fresh->generation()});
-    if (loaded) {
-      releaseChannel(*fresh);
-    } else {
-      channel_size_.fetch_add(1);
-      map_version_.fetch_add(1);  // after the insert: a walker that sees it sees the channel
-    }
-    ref = got;
-  }
-  Channel& ch = *ref.ch;
+  // Counted before the second look at the stop flag: whoever takes the last look at the
+  // queues for Stop waits until no post is in flight, so a post that saw the executor
+  // running has queued its task by then.
+  posting_.fetch_add(1);
+  OnExit landed([this] { posting_.fetch_sub(1); });
+  if (isTerminated_.load() == 1) return base::Error::New(std::string(kErrStoppedPush));
 
+  std::shared_ptr<ChannelQueue> announce;
   if (workType.load() == kWorkTypePool) {
-    std::shared_ptr<ChannelQueue> q;
     {
       std::lock_guard<std::mutex> lock(pool_mu_);
-      q = postTaskChan_;
+      announce = postTaskChan_;
     }
-    if (started_.load() == 0 || !q) return base::Error::New(std::string(kErrStoppedPush));
-    Monitor_push->Delta(1);
-    taskcnt_.fetch_add(1);
-    if (base::Error err = ch.pushFor(rec, groupID, &ref.gen)) {
+    if (started_.load() == 0 || !announce) {
+      return base::Error::New(std::string(kErrStoppedPush));
+    }
+  }
+  Monitor_push->Delta(1);
+  for (;;) {
+    ChannelRef ref = channelFor(groupID);
+    Channel& ch = *ref.ch;
+    const int32_t queued = taskcnt_.fetch_add(1) + 1;
+    bool stale = false;
+    if (base::Error err = ch.pushFor(rec, groupID, &ref.gen, &stale)) {
       taskcnt_.fetch_sub(1);
+      if (stale) {
+        // The clean-up took the channel after we looked it up: the group gets a fresh one
+        // once the old one is out of the map.
+        std::this_thread::yield();
+        continue;
+      }
       pushfailcnt_.fetch_add(1);
       return err;
     }
-    q->Push(&ch);
+    if (announce) {
+      announce->Push(&ch);
+      return base::Error();
+    }
+    // A held channel is drained by its holder, which looks again after each release.
+    if (ch.hasRoomForWorker()) wakeOne();
+    if (workType.load() == kWorkTypeWorker && FixedWorker.load() == 0) {
+      const int32_t grow_at = config_grow_work_if_task_num.load();
+      // A request the patrol thread would drop (the channel is held, or no worker may be
+      // added) is not sent at all.
+      if (grow_at > 0 && queued > grow_at && ch.needWorker() &&
+          worker_num_.load() < config_max_work_num.load()) {
+        requestGrow(ch);
+      }
+    }
     return base::Error();
   }
-
-  Monitor_push->Delta(1);
-  const int32_t queued = taskcnt_.fetch_add(1) + 1;
-  if (base::Error err = ch.pushFor(rec, groupID, &ref.gen)) {
-    taskcnt_.fetch_sub(1);
-    pushfailcnt_.fetch_add(1);
-    return err;
-  }
-  // A held channel is drained by its holder, which looks again after each release.
-  if (ch.hasRoomForWorker()) wakeOne();
-  if (workType.load() == kWorkTypeWorker && FixedWorker.load() == 0) {
-    const int32_t grow_at = config_grow_work_if_task_num.load();
-    // A request the patrol thread would drop (the channel is held, or no worker may be
-    // added) is not sent at all.
-    if (grow_at > 0 && queued > grow_at && ch.needWorker() &&
-        worker_num_.load() < config_max_work_num.load()) {
-      requestGrow(ch);
-    }
-  }
-  return base::Error();
 }
 
 void MultiGroupTask::releaseChannel(Channel& ch) {
@@ -185,8 +200,10 @@ void MultiGroupTask::requestGrow(Channel& ch) {
   // Posting never waits on the patrol thread: when its queue is full a short thread of
   // our own waits instead.
   if (checkDefaultPatrol() && DefaultPatrolTask().TryAddTaskOnceA1(fn, base::Value())) return;
-  base::StartGuarded(
-      [fn = std::move(fn)] { DefaultPatrolTask().AddTaskOnceA1(fn, base::Value()); });
+  if (!threads_.Start(
+          [fn = std::move(fn)] { DefaultPatrolTask().AddTaskOnceA1(fn, base::Value()); })) {
+    ch.grow_pending.store(false);  // the request is lost: the next post may ask again
+  }
 }
 
 // --- waiting for work --------------------------------------------------------------------
@@ -255,11 +272,21 @@ void MultiGroupTask::Stop() {
   std::shared_ptr<ChannelQueue> q;
   {
     std::lock_guard<std::mutex> lock(pool_mu_);
-    q = postTaskChan_;
+    q = std::exchange(postTaskChan_, nullptr);
   }
   if (q) q->Push(nullptr);
   wakeAll();
   closeWg_.Wait();
+  while (posting_.load() != 0) std::this_thread::yield();
+  // Scan mode leaves unclaimed channels' tasks for the next Start.
+  if (workType.load() != kWorkTypeScan) drainAfterStop();
+}
+
+void MultiGroupTask::drainAfterStop() {
+  // Normally empty: only a failed thread start or pool tasks dropped unstarted leave work.
+  std::vector<ChannelRef> refs;
+  channelMap_.Snapshot(refs);
+  for (const ChannelRef& ref : refs) recheckAfterRelease(*ref.ch);
 }
 
 // --- worker mode -------------------------------------------------------------------------
@@ -269,9 +296,15 @@ bool MultiGroupTask::checkGrowWork() {
     worker_num_.fetch_sub(1);
     return false;
   }
-  // Counted before the thread exists, so Stop cannot miss it.
+  // Counted before the thread exists and before the stop check, so Stop either waits for
+  // the worker or the worker is never started.
   closeWg_.Add(1);
-  base::StartGuarded([self = shared_from_this()] { self->doWorker(); });
+  if (isTerminated_.load() == 1 ||
+      !threads_.Start([self = shared_from_this()] { self->doWorker(); })) {
+    worker_num_.fetch_sub(1);
+    closeWg_.Done();
+    return false;
+  }
   return true;
 }
 
@@ -325,6 +358,9 @@ void MultiGroupTask::doWorker() {
   int idle = 0;
   for (;;) {
     const uint64_t seen = work_seq_.load();
+    // Read before looking: once stopped with no post in flight, every accepted task is
+    // queued, so finding nothing to claim means nothing is left for this worker.
+    const bool last_look = isTerminated_.load() == 1 && posting_.load() == 0;
     if (Channel* ch = PickChannel()) {
       passWakeOn(*ch);
       ch->last_thread_id.store(id);
@@ -336,7 +372,11 @@ void MultiGroupTask::doWorker() {
       idle = 0;
       continue;
     }
-    if (isTerminated_.load() == 1) return;
+    if (last_look) return;
+    if (isTerminated_.load() == 1) {
+      std::this_thread::yield();  // a post that got in before the stop is still landing
+      continue;
+    }
     ++idle;
     if (idle % 10 == 0) {
       if (FixedWorker.load() == 0 && tryRetireWorker()) {
@@ -355,7 +395,10 @@ void MultiGroupTask::startScan() {
   int32_t expected = 0;
   if (!started_.compare_exchange_strong(expected, 1)) return;
   closeWg_.Add(1);
-  base::StartGuarded([self = shared_from_this()] { self->scanDispatcher(); });
+  if (!threads_.Start([self = shared_from_this()] { self->scanDispatcher(); })) {
+    started_.store(0);
+    closeWg_.Done();
+  }
 }
 
 void MultiGroupTask::scanDispatcher() {
@@ -374,9 +417,11 @@ void MultiGroupTask::scanDispatcher() {
       if (!ch->tryBeginWork()) continue;
       if (worker_num_.fetch_add(1) + 1 < config_max_work_num.load()) {
         closeWg_.Add(1);
-        base::StartGuarded([self = shared_from_this(), ch] { self->innerDoWork(*ch); });
-        ++launched;
-        continue;
+        if (threads_.Start([self = shared_from_this(), ch] { self->innerDoWork(*ch); })) {
+          ++launched;
+          continue;
+        }
+        closeWg_.Done();  // not started: the channel is given back and tried again later
       }
       worker_num_.fetch_sub(1);
       ch->endWork();
@@ -412,28 +457,53 @@ void MultiGroupTask::startPool() {
   int32_t expected = 0;
   if (!started_.compare_exchange_strong(expected, 1)) return;
   closeWg_.Add(1);
-  // Made here rather than on the dispatcher, so a post right after Start finds them.
   const int32_t cap = channel_max_queue_size.load();
   auto q = std::make_shared<ChannelQueue>(cap > 0 ? static_cast<size_t>(cap) : 1);
   std::shared_ptr<TaskPool> pool = NewTaskPool(cap);
   pool->WorkMin.store(config_min_work_num.load());
   pool->WorkMax.store(config_max_work_num.load());
+  pool->ConfigThreadStart(threads_.Get());
   pool->RunMinWorkers();
-  {
-    std::lock_guard<std::mutex> lock(pool_mu_);
-    postTaskChan_ = q;
-    taskPool_ = pool;
-  }
-  base::StartGuarded([self = shared_from_this(), q, pool] { self->poolDispatcher(q, pool); });
-}
-
-void MultiGroupTask::poolDispatcher(const std::shared_ptr<ChannelQueue>& q,
-                                    const std::shared_ptr<TaskPool>& pool) {
-  OnExit leave([this, &pool] {
+  if (!threads_.Start([self = shared_from_this(), q, pool] { self->poolDispatcher(q, pool); })) {
     pool->Close();
     started_.store(0);
     closeWg_.Done();
-  });
+    return;
+  }
+  // Published before Start returns, so a post right after Start finds them.
+  std::lock_guard<std::mutex> lock(pool_mu_);
+  postTaskChan_ = q;
+  taskPool_ = pool;
+}
+
+namespace {
+
+// A channel claim handed to the pool with a task. The pool drops tasks it has not started
+// when it closes: the claim is then given back, so the channel is not held for ever.
+class PoolClaim {
+ public:
+  explicit PoolClaim(multi_group_task_channel* ch) : ch_(ch) {}
+  PoolClaim(const PoolClaim&) = delete;
+  PoolClaim& operator=(const PoolClaim&) = delete;
+  ~PoolClaim() {
+    if (!taken_) ch_->endWork();
+  }
+  // The running task takes over the claim.
+  multi_group_task_channel& Take() {
+    taken_ = true;
+    return *ch_;
+  }
+
+ private:
+  multi_group_task_channel* ch_;
+  bool taken_ = false;  // by the one task that holds the claim
+};
+
+}  // namespace
+
+void MultiGroupTask::poolDispatcher(const std::shared_ptr<ChannelQueue>& q,
+                                    const std::shared_ptr<TaskPool>& pool) {
+  OnExit leave([this, &q, &pool] { endPool(*q, *pool); });
   int idle = 0;
   for (;;) {
     std::optional<Channel*> item = q->PopFor(idleWait());
@@ -442,9 +512,10 @@ void MultiGroupTask::poolDispatcher(const std::shared_ptr<ChannelQueue>& q,
       if (ch == nullptr) return;  // Stop
       // A channel still held drops its announcement: the holder re-checks after release.
       if (ch->tryBeginWork()) {
+        auto claim = std::make_shared<PoolClaim>(ch);
         pool->PostTask(
-            [self = shared_from_this(), ch](TaskWorker& w, const std::vector<base::Value>&) {
-              self->poolRun(w, *ch);
+            [self = shared_from_this(), claim](TaskWorker& w, const std::vector<base::Value>&) {
+              self->poolRun(w, claim->Take());
             });
       }
       idle = 0;
@@ -453,6 +524,17 @@ void MultiGroupTask::poolDispatcher(const std::shared_ptr<ChannelQueue>& q,
     ++idle;
     if (idle % 10 == 0) doIdle();
   }
+}
+
+void MultiGroupTask::endPool(ChannelQueue& q, TaskPool& pool) {
+  pool.Close();
+  // A post that got in before the stop may wait for room to announce: make room until none
+  // is in flight. Stop runs what their announcements would have started.
+  while (posting_.load() != 0) {
+    if (!q.TryPop()) std::this_thread::yield();
+  }
+  started_.store(0);
+  closeWg_.Done();
 }
 
 void MultiGroupTask::poolRun(const TaskWorker& worker, Channel& ch) {

@@ -21,6 +21,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/error.h"
@@ -33,12 +34,15 @@
 #include "tasks/multi_group_task_channel.h"
 #include "tasks/multi_group_task_rec.h"
 #include "tasks/task_pool.h"
+#include "tasks/thread_starter.h"
 #include "tasks/value_map.h"
 
 namespace tasks {
 
 inline constexpr std::string_view kErrStoppedPush = "[停止工作]不能压入任务";
 inline constexpr std::string_view kDefaultWorkersError = "DefaultWorkers创建失败!!!";
+// NaN equals nothing, itself included: it cannot name a group.
+inline constexpr std::string_view kErrNaNGroup = "[分组无效]NaN不能作为分组ID";
 
 inline constexpr uint8_t kWorkTypeWorker = 0;
 inline constexpr uint8_t kWorkTypeScan = 1;
@@ -78,17 +82,24 @@ class MultiGroupTask final : public std::enable_shared_from_this<MultiGroupTask>
   // Longest idle wait of a worker or dispatcher before it looks again (100 ms); ten idle
   // waits make a retirement / clean-up check. Short values are for tests.
   void ConfigIdleWait(std::chrono::nanoseconds d) { idle_wait_ns_.store(d.count()); }
+  // How the executor's threads (and its pool's, in pool mode) are started; for tests. Set
+  // before Start.
+  void ConfigThreadStart(ThreadStartFn fn) { threads_.Set(std::move(fn)); }
 
   // --- posting ---
-  // Empty on success, else the refusal; a refused record stays the caller's.
+  // Empty on success, else the refusal; a refused record stays the caller's. Refused only
+  // when the executor is stopped, the group's queue is full or the group id is NaN; a
+  // channel being cleaned up meanwhile is replaced by a fresh one.
   base::Error PostTask(const base::Value& groupID, TaskRecPtr rec);
   base::Error PostTaskArgs(const base::Value& groupID, std::function<void(MultiGroupTaskRec&)> cb,
                            std::vector<base::Value> args = {});
 
   // --- running ---
   void Start();
-  // Marks the executor stopped and waits until all of its threads have ended. Worker mode
-  // first runs every queued task, each with err set to kErrWorkStopped.
+  // Marks the executor stopped and waits until all of its threads have ended. In worker and
+  // pool mode every task accepted before runs first, each with err set to kErrWorkStopped
+  // (those no thread of ours took run on the caller's thread). No thread of the executor
+  // starts after Stop returned.
   void Stop();
 
   // --- state, read atomically ---
@@ -103,6 +114,8 @@ class MultiGroupTask final : public std::enable_shared_from_this<MultiGroupTask>
   int32_t free_channel_flag() const { return free_channel_flag_.load(); }
   // Executor threads running now (workers, dispatcher, channel and pool-task threads).
   int64_t running_threads() const { return closeWg_.Count(); }
+  // Thread starts the system refused; the executor goes on with the threads it has.
+  int64_t thread_start_failures() const { return threads_.failures(); }
   std::string latestcleanupmsg() const;
   std::string warnmsg() const;
   base::Time last_free_channel_t() const;
@@ -133,6 +146,8 @@ class MultiGroupTask final : public std::enable_shared_from_this<MultiGroupTask>
   };
 
   base::Error postTask(const base::Value& groupID, TaskRecPtr rec, bool capture_stack);
+  // The group's live channel, stored fresh from the pool when there is none.
+  ChannelRef channelFor(const base::Value& groupID);
   Channel* onNewChannel();
   void releaseChannel(Channel& ch);
   void refreshSnapshot(ChannelSnapshot& snap) const;
@@ -154,6 +169,10 @@ class MultiGroupTask final : public std::enable_shared_from_this<MultiGroupTask>
   void poolDispatcher(const std::shared_ptr<ChannelQueue>& q,
                       const std::shared_ptr<TaskPool>& pool);
   void poolRun(const TaskWorker& worker, Channel& ch);
+  // The dispatcher's way out: closes the pool and lets posts still in flight announce.
+  void endPool(ChannelQueue& q, TaskPool& pool);
+  // Stop: runs what is still queued once every thread has ended.
+  void drainAfterStop();
   // After a release: claims and drains the channel again while tasks are queued.
   void recheckAfterRelease(Channel& ch);
 
@@ -180,6 +199,7 @@ class MultiGroupTask final : public std::enable_shared_from_this<MultiGroupTask>
   std::atomic<int32_t> channel_size_{0};
   std::atomic<int32_t> started_{0};
   std::atomic<int32_t> channelPool_newN_{0};
+  std::atomic<int32_t> posting_{0};  // posts past their stop check and not yet queued
   std::atomic<int64_t> idle_wait_ns_{100'000'000};
   std::atomic<int64_t> last_free_channel_ns_{INT64_MIN};  // written under free_channel_flag_
   std::atomic<uint64_t> map_version_{1};                  // bumped by every map change
@@ -202,6 +222,8 @@ class MultiGroupTask final : public std::enable_shared_from_this<MultiGroupTask>
   std::atomic<bool> wake_pending_{false};
   std::mutex idle_mu_;
   std::condition_variable idle_cv_;
+
+  ThreadStarter threads_{"MultiGroupTask"};
 };
 
 // With the defaults: worker mode, 10 to 128 workers, 4096 tasks per group, clean-up after

@@ -90,11 +90,12 @@ void multi_group_task_channel::prepare(const base::Value& group, int32_t work_ma
 }
 
 base::Error multi_group_task_channel::pushFor(TaskRecPtr rec, const base::Value& group,
-                                              const uint32_t* gen) {
+                                              const uint32_t* gen, bool* stale) {
   uint64_t w = word_.load();
   for (;;) {
     if ((w & kStateBit) != 0 || (gen != nullptr && GenOf(w) != *gen)) {
       push_err_n.fetch_add(1);
+      if (stale != nullptr) *stale = true;
       return base::Error::New(base::Sprintf("队列[%v]被标记为不可用,请重新进行压入！", group));
     }
     const int32_t max = max_queue_size.load();

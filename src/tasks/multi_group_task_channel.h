@@ -73,7 +73,7 @@ class multi_group_task_channel {
   TaskRecPtr last_push_fail_task() const;
 
   // Queues `rec`; refused when the channel is marked or holds max_queue_size tasks.
-  base::Error Push(TaskRecPtr rec) { return pushFor(std::move(rec), id, nullptr); }
+  base::Error Push(TaskRecPtr rec) { return pushFor(std::move(rec), id, nullptr, nullptr); }
   // The oldest task, or null.
   TaskRecPtr Pop();
   // Claims the channel for the calling worker: needs a queued task and room under
@@ -101,8 +101,10 @@ class multi_group_task_channel {
   // it was since cleaned up and reused.
   uint32_t generation() const { return GenOf(word_.load()); }
   // Push that is refused, as for a marked channel, unless the channel still has generation
-  // `*gen`. `group` names the group in the error texts.
-  base::Error pushFor(TaskRecPtr rec, const base::Value& group, const uint32_t* gen);
+  // `*gen`. `group` names the group in the error texts. `*stale` (when given) tells a
+  // refusal for a marked or reused channel, which a fresh channel would take, from one for
+  // a full queue.
+  base::Error pushFor(TaskRecPtr rec, const base::Value& group, const uint32_t* gen, bool* stale);
   // Room for one more holder: a post to such a channel must wake an idle worker.
   bool hasRoomForWorker() const;
   // One growth request in flight per channel is enough to bring it a worker.

@@ -61,7 +61,7 @@ void PatrolTask::CheckStart() {
   if (!startFlag_.compare_exchange_strong(expected, 1)) return;
   stop_.store(false);
   running_.Add(1);
-  base::StartGuarded([self = shared_from_this()] {
+  const bool started = threads_.Start([self = shared_from_this()] {
     struct Leave {
       PatrolTask* p;
       ~Leave() {
@@ -71,6 +71,10 @@ void PatrolTask::CheckStart() {
     } leave{self.get()};
     self->run();
   });
+  if (!started) {
+    startFlag_.store(0);
+    running_.Done();
+  }
 }
 
 void PatrolTask::Stop() {

@@ -14,12 +14,14 @@
 #include <functional>
 #include <memory>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/time.h"
 #include "base/value.h"
 #include "sync/bounded_queue.h"
 #include "sync/wait_group.h"
+#include "tasks/thread_starter.h"
 
 namespace tasks {
 
@@ -40,8 +42,13 @@ class PatrolTask final : public std::enable_shared_from_this<PatrolTask> {
 
   static constexpr size_t kCmdCapacity = 1024;
 
-  // Starts the patrol thread unless it runs.
+  // Starts the patrol thread unless it runs. A start the system refuses is reported and
+  // undone, so the next CheckStart tries again.
   void CheckStart();
+
+  // How the patrol thread is started; for tests. Set before CheckStart.
+  void ConfigThreadStart(ThreadStartFn fn) { threads_.Set(std::move(fn)); }
+  int64_t thread_start_failures() const { return threads_.failures(); }
 
   // Kind 11: runs fn(arg) once on the patrol thread. Waits while the queue is full.
   void AddTaskOnceA1(OnceFunc fn, base::Value arg);
@@ -94,6 +101,7 @@ class PatrolTask final : public std::enable_shared_from_this<PatrolTask> {
   std::atomic<int64_t> tick_ns_{100'000'000};
   syncx::WaitGroup running_;  // one count while the thread runs
   syncx::BoundedQueue<std::vector<base::Value>> cmdChan_;
+  ThreadStarter threads_{"PatrolTask"};
   // Touched by the patrol thread only.
   std::vector<std::unique_ptr<patrolItem>> lst_;
   int8_t innerDo_flag_ = 0;

@@ -51,7 +51,7 @@ void TaskPool::decWorker() {
 bool TaskPool::startWorker() {
   // Counted before the thread exists, so Close and the growth check see it at once.
   if (!tryAddWorker()) return false;
-  base::StartGuarded([self = shared_from_this()] {
+  const bool started = threads_.Start([self = shared_from_this()] {
     struct Leave {
       TaskPool* pool;
       ~Leave() { pool->decWorker(); }
@@ -61,7 +61,8 @@ bool TaskPool::startWorker() {
     if (base::DebugMode() == 1) worker.ThreadId = base::TaskThreadId().value;
     self->workerLoop(worker);
   });
-  return true;
+  if (!started) decWorker();
+  return started;
 }
 
 void TaskPool::RunMinWorkers() {
@@ -95,6 +96,9 @@ void TaskPool::Close() {
     taskChan_.Push(Item{});
   }
   closeW_.Wait();
+  // Left when fewer workers ran than were counted (a start failed): dropped all the same,
+  // so whatever a task holds is given back now rather than when the pool dies.
+  while (taskChan_.TryPop()) task_pop_.fetch_add(1);
 }
 
 void TaskPool::releaseWorker() {

@@ -14,11 +14,13 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "base/value.h"
 #include "sync/bounded_queue.h"
 #include "sync/wait_group.h"
+#include "tasks/thread_starter.h"
 
 namespace tasks {
 
@@ -44,11 +46,17 @@ class TaskPool final : public std::enable_shared_from_this<TaskPool> {
   // How often an idle surplus worker may be retired; short values are for tests.
   void ConfigCheckInterval(std::chrono::nanoseconds d);
 
+  // How worker threads are started; for tests. Set before RunMinWorkers.
+  void ConfigThreadStart(ThreadStartFn fn) { threads_.Set(std::move(fn)); }
+  // Worker starts the system refused; the pool goes on with the workers it has.
+  int64_t thread_start_failures() const { return threads_.failures(); }
+
   // Starts workers from the current count up to and including WorkMin.
   void RunMinWorkers();
   // False after Close, with nothing queued. Waits while the queue is full.
   bool PostTask(RunableProc fn, std::vector<base::Value> args = {});
-  // Stops every worker and waits for them; queued tasks are dropped.
+  // Stops every worker and waits for them; queued tasks are dropped, those no worker took
+  // as well.
   void Close();
 
   int32_t workN() const { return workN_.load(); }
@@ -76,7 +84,8 @@ class TaskPool final : public std::enable_shared_from_this<TaskPool> {
   bool tryAddWorker();
   void decWorker();
   void releaseWorker();
-  // Counts the worker, then starts its thread; false when WorkMax is reached.
+  // Counts the worker, then starts its thread; false when WorkMax is reached or the thread
+  // could not be started (the count is undone).
   bool startWorker();
   void workerLoop(TaskWorker& worker);
   void onTick(int64_t due_ns);
@@ -95,6 +104,7 @@ class TaskPool final : public std::enable_shared_from_this<TaskPool> {
   std::atomic<int64_t> next_tick_ns_;  // steady clock; the one pending tick
   syncx::WaitGroup closeW_;
   syncx::BoundedQueue<Item> taskChan_;
+  ThreadStarter threads_{"TaskPool"};
 };
 
 // A `max_cache` of 0 or less means 1024. No worker is started.

@@ -38,12 +38,14 @@ std::filesystem::path FreshDir(const std::string& name) {
   return dir;
 }
 
-// Runs the analyzer in a fresh working directory with the given arguments.
-Result RunAnalyzer(const std::string& args, const std::string& name) {
+// Runs the analyzer in a fresh working directory with the given arguments; standard output
+// goes to `out_file`, read back when it is a file of that directory.
+Result RunAnalyzer(const std::string& args, const std::string& name,
+                   const std::string& out_file = "out.txt") {
   const auto dir = FreshDir(name);
   std::filesystem::create_directories(dir);
-  const std::string cmd =
-      "cd '" + dir.string() + "' && '" RTCM_ANALYZER_BIN "' " + args + " >out.txt 2>err.txt";
+  const std::string cmd = "cd '" + dir.string() + "' && '" RTCM_ANALYZER_BIN "' " + args + " >'" +
+                          out_file + "' 2>err.txt";
   const int rc = std::system(cmd.c_str());
   Result r;
   r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
@@ -88,6 +90,15 @@ TEST(AnalyzerE2ETest, AMissingFileGivesTheAnomalyOnlyRecord) {
   EXPECT_EQ(r.status, 0);
   EXPECT_THAT(r.out, HasSubstr("[INFO] 异常信息:缺少1005位置信息,缺少1033信息,缺失观测值 ("));
   EXPECT_TRUE(r.out.ends_with(")\r\n"));
+}
+
+TEST(AnalyzerE2ETest, ASummaryLostOnAFullConsoleIsReportedOnStandardError) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full on this system";
+  const Result r =
+      RunAnalyzer("-rtcmfile '" RTCM_EXAMPLES_DIR "/sample.rtcm3'", "full", "/dev/full");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_THAT(r.err, MatchesRegex("\\[[^]]+\\]ConsoleLogWriter: cannot write a record to standard "
+                                  "output: No space left on device\n"));
 }
 
 TEST(AnalyzerE2ETest, TheExampleLogXmlWritesTheConsoleAndARotatedTypeFile) {

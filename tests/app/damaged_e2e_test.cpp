@@ -58,10 +58,15 @@ void Execute(DamagedRun& r, const fs::path& dir) {
 
 TEST(DamagedE2ETest, EveryDamagedRecordingEndsWithStatusZeroAndAFittingSummary) {
   std::vector<fs::path> sources = {fs::path(RTCM_EXAMPLES_DIR) / "sample.rtcm3"};
+  std::string missing;
   for (const char* name :
        {"mixed_20220215.rtcm3", "stfu7_20160406.rtcm3", "zedf9t_20191017.rtcm3"}) {
     const fs::path p = fs::path(RTCM_SHARED_DATA_DIR) / name;
-    if (fs::exists(p)) sources.push_back(p);
+    if (fs::exists(p)) {
+      sources.push_back(p);
+    } else {
+      missing += " " + p.string();
+    }
   }
   std::mt19937 rng(23);
   std::vector<DamagedRun> runs;
@@ -130,6 +135,7 @@ TEST(DamagedE2ETest, EveryDamagedRecordingEndsWithStatusZeroAndAFittingSummary) 
         break;
     }
   }
+  if (!missing.empty()) GTEST_SKIP() << "checked the bundled sample only: missing" << missing;
 }
 
 }  // namespace

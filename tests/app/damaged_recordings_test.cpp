@@ -33,7 +33,13 @@ class NullLogger final : public logging::ILogger {
 class DamagedRecordingsTest : public ::testing::Test {
  protected:
   void SetUp() override { logging::SetLogger(std::make_shared<NullLogger>()); }
-  void TearDown() override { logging::SetLogger(std::make_shared<logging::DefaultLogger>()); }
+  void TearDown() override {
+    logging::SetLogger(std::make_shared<logging::DefaultLogger>());
+    // The sample has been checked; say that the real recordings were not.
+    if (!fs::is_directory(RTCM_SHARED_DATA_DIR)) {
+      GTEST_SKIP() << "checked the bundled sample only: no shared data at " << RTCM_SHARED_DATA_DIR;
+    }
+  }
 
   static std::string Summary(std::span<const uint8_t> bytes) {
     Analysis a(kStart);

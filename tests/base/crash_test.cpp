@@ -104,9 +104,10 @@ TEST_F(CrashTest, AGuardedFunctionThatReturnsLeavesNoTrace) {
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
   StartGuarded([&ran, guard = OpensOnDestroy(&done)] { ran = true; });
-  ASSERT_TRUE(done.Wait());
+  const bool finished = done.Wait();
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  ASSERT_TRUE(finished);
   EXPECT_TRUE(ran);
   EXPECT_FALSE(fs::exists(dir_ / "log"));
 }
@@ -145,8 +146,9 @@ TEST_F(CrashTest, AnEscapingExceptionIsDumpedBeforeTheFunctionIsReleased) {
   DoneSignal done;
   testing::internal::CaptureStdout();
   StartGuarded([guard = OpensOnDestroy(&done)] { throw FatalError("worker failed"); });
-  ASSERT_TRUE(done.Wait());
+  const bool finished = done.Wait();
   const std::string out = testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(finished);
   const std::vector<std::string> names = DumpNames();
   ASSERT_EQ(names.size(), 1u);
   EXPECT_THAT(ReadFile(dir_ / "log" / names[0]), StartsWith("worker failed\r\n"));
@@ -159,9 +161,10 @@ TEST_F(CrashTest, ADumpDirectoryThatCannotBeMadeGivesThreeLinesOnStandardError) 
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
   StartGuarded([guard = OpensOnDestroy(&done)] { throw FatalError("no room"); });
-  ASSERT_TRUE(done.Wait()) << "the thread still ends normally";
+  const bool finished = done.Wait();
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  ASSERT_TRUE(finished) << "the thread still ends normally";
 
   EXPECT_THAT(err, StartsWith("存储异常文件失败: open log/app-"));
   EXPECT_THAT(err, HasSubstr("-dump.log: Not a directory\n捕捉到的异常: no room\n异常堆栈信息: "));

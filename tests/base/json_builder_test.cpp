@@ -126,11 +126,13 @@ TEST(ToJSONValStringTest, WritesEachValueKind) {
 }
 
 TEST(ToJSONValStringTest, AnyOtherValueIsItsDefaultFormQuoted) {
+  // Built by appending: g++ 12 at -O3 warns falsely (-Wrestrict) on "\"" + s.
+  const auto quoted = [](const Value& v) { return std::string(1, '"').append(v.String()) + '"'; };
   const Value v = Value::Object(std::make_shared<PlainLevel>());
-  EXPECT_EQ(ToJSONValString(v), "\"" + v.String() + "\"");
+  EXPECT_EQ(ToJSONValString(v), quoted(v));
   const int x = 0;
   const Value p(static_cast<const void*>(&x));
-  EXPECT_EQ(ToJSONValString(p), "\"" + p.String() + "\"");
+  EXPECT_EQ(ToJSONValString(p), quoted(p));
 }
 
 TEST(EscapeJsonStrSimpleTest, EscapesOnlyTheNamedCharacters) {

@@ -176,6 +176,35 @@ TEST(ReplaceRegTest, BadPatternGivesEmptyTextAndTheError) {
   }
 }
 
+TEST(ReplaceRegTest, LongTextsNeedNoDeepStack) {
+  // A backtracking engine recurses per repetition and overflows the stack on these.
+  struct Case {
+    std::string text;
+    const char* pattern;
+    const char* repl;
+    std::string want;
+  };
+  const std::string many_a(50'000, 'a');
+  const std::string many_ab = [] {
+    std::string s;
+    for (int i = 0; i < 200'000; ++i) s += "ab";
+    return s;
+  }();
+  const Case cases[] = {
+      {many_a, "a+", "x", "x"},
+      {"<" + many_a + ">", "<(a|b)*>", "[$1]", "[a]"},
+      {many_ab + "!", "(?:ab)+$", "", many_ab + "!"},
+      {many_ab + "!", "(?:ab)+!", "-", "-"},
+      {std::string(1 << 20, ' '), "( )+", " ", " "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.pattern << " on " << c.text.size() << " bytes");
+    const Result<std::string> r = ReplaceReg(c.text, c.pattern, c.repl);
+    EXPECT_FALSE(r.err) << r.err.Message();
+    EXPECT_EQ(r.value, c.want);
+  }
+}
+
 TEST(ReplaceMultiSpace2OneTest, CollapsesRunsOfBlanksLikeTheRegexDoes) {
   const char* texts[] = {"", " ", "   ", "a", "a b", "a  b", "  a   b  ", "\t \t  x", "x    "};
   for (const char* t : texts) {

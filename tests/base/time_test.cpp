@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 
+#include "support/scoped_time_zone.h"
+
 namespace base {
 namespace {
 
@@ -52,22 +54,12 @@ TEST(TimeTest, AddAndSubAreExactToTheNanosecond) {
 }
 
 TEST(TimeTest, LocalZoneUsesTheHostZone) {
-  // Run with a fixed zone so the check does not depend on the machine.
-  const char* old = std::getenv("TZ");
-  const std::string saved = old ? old : "";
-  setenv("TZ", "Asia/Shanghai", 1);
-  tzset();
+  const support::ScopedTimeZone tz("Asia/Shanghai");
   const Time t = Time::Date(2024, 3, 5, 17, 5, 9, 0, Zone::kLocal);
   EXPECT_EQ(t.UTC().Civil().hour, 9);
   EXPECT_EQ(t.ZoneAbbrev(), "CST");
   EXPECT_EQ(t.ZoneOffsetSeconds(), 8 * 3600);
   EXPECT_EQ(t.String(), "2024-03-05 17:05:09 +0800 CST");
-  if (old) {
-    setenv("TZ", saved.c_str(), 1);
-  } else {
-    unsetenv("TZ");
-  }
-  tzset();
 }
 
 }  // namespace

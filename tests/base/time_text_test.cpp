@@ -8,34 +8,12 @@
 #include <regex>
 #include <string>
 
+#include "support/scoped_time_zone.h"
+
 namespace base {
 namespace {
 
-// Runs a test in a fixed local zone and puts the old one back.
-class ScopedTimeZone {
- public:
-  explicit ScopedTimeZone(const char* tz) {
-    const char* old = std::getenv("TZ");
-    had_ = old != nullptr;
-    if (had_) old_ = old;
-    setenv("TZ", tz, 1);
-    tzset();
-  }
-  ScopedTimeZone(const ScopedTimeZone&) = delete;
-  ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
-  ~ScopedTimeZone() {
-    if (had_) {
-      setenv("TZ", old_.c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
-
- private:
-  bool had_ = false;
-  std::string old_;
-};
+using support::ScopedTimeZone;
 
 Time Utc(int64_t y, int mo, int d, int h, int mi, int s, int64_t ns = 0) {
   return Time::Date(y, mo, d, h, mi, s, ns, Zone::kUTC);

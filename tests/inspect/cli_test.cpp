@@ -1,10 +1,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <streambuf>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -92,20 +96,113 @@ TEST(InspectOptionsTest, UsageErrorsAndHelp) {
   }
 }
 
-TEST(InspectMainTest, UnreadableFilesFailWithAMessage) {
+TEST(InspectMainTest, UnreadableFilesFailWithOneSentence) {
   const support::TempDir dir("inspect_cli");
-  for (const std::string cmd : {"frames", "epochs", "report"}) {
-    SCOPED_TRACE(cmd);
-    const Outcome missing = Main({cmd, (dir.path() / "none.rtcm3").string()});
-    EXPECT_EQ(missing.code, 1);
-    EXPECT_EQ(missing.out, "");
-    EXPECT_THAT(missing.err, StartsWith("rtcm-inspect: cannot read "));
-    EXPECT_THAT(missing.err, HasSubstr("none.rtcm3: No such file or directory\n"));
-    const Outcome directory = Main({cmd, dir.path().string()});
-    EXPECT_EQ(directory.code, 1);
-    EXPECT_EQ(directory.out, "");
-    EXPECT_THAT(directory.err, HasSubstr(": is a directory\n"));
+  const std::string missing = (dir.path() / "none.rtcm3").string();
+  struct Case {
+    const char* name;
+    std::string file;
+    std::string want_err;
+  };
+  std::vector<Case> cases = {
+      {"missing", missing,
+       "rtcm-inspect: cannot read " + missing + ": No such file or directory\n"},
+      {"directory", dir.path().string(),
+       "rtcm-inspect: cannot read " + dir.path().string() + ": is a directory\n"},
+  };
+  // Opens, then every read fails: the start of the address space is not mapped.
+  if (fs::exists("/proc/self/mem")) {
+    cases.push_back({"read error", "/proc/self/mem",
+                     "rtcm-inspect: cannot read /proc/self/mem: Input/output error\n"});
   }
+  // Only without the power to read any file.
+  if (::geteuid() != 0) {
+    const std::string locked = (dir.path() / "locked.rtcm3").string();
+    std::ofstream(locked) << "x";
+    fs::permissions(locked, fs::perms::none);
+    cases.push_back(
+        {"open error", locked, "rtcm-inspect: cannot open " + locked + ": Permission denied\n"});
+  }
+  for (const Case& c : cases) {
+    for (const std::string cmd : {"frames", "epochs", "report"}) {
+      SCOPED_TRACE(std::string(c.name) + ", " + cmd);
+      const Outcome o = Main({cmd, c.file});
+      EXPECT_EQ(o.code, 1);
+      EXPECT_EQ(o.err, c.want_err);
+      if (std::string(c.name) != "read error") EXPECT_EQ(o.out, "");
+    }
+  }
+}
+
+// A stream over a disk that fills after `room` bytes: each write beyond fails with ENOSPC.
+class FullDiskBuf : public std::streambuf {
+ public:
+  explicit FullDiskBuf(size_t room) : room_(room) {}
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (written_ == room_) {
+      errno = ENOSPC;
+      return traits_type::eof();
+    }
+    ++written_;
+    return traits_type::not_eof(c);
+  }
+
+ private:
+  size_t room_;
+  size_t written_ = 0;
+};
+
+TEST(InspectMainTest, OutputThatCannotBeWrittenFailsWithTheSystemsError) {
+  const support::TempDir dir("inspect_cli");
+  const fs::path file = dir.path() / "many.rtcm3";
+  {
+    Stream s;
+    s.Station(1005, 100, 1, 2, 3);
+    for (int i = 0; i < 200; ++i) s.Epoch(Tow(i));
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(s.Bytes().data()),
+               static_cast<std::streamsize>(s.Bytes().size()));
+  }
+  const std::vector<std::vector<std::string>> commands = {
+      {"frames", file.string()},
+      {"epochs", file.string()},
+      {"report", file.string()},
+      {"report", file.string(), "-json"},
+      {"-version"},
+  };
+  // Full from the start, and full after a few lines (the listings go on for pages).
+  for (const size_t room : {size_t{0}, size_t{100}}) {
+    for (const auto& args : commands) {
+      SCOPED_TRACE(::testing::PrintToString(args) + " room " + std::to_string(room));
+      FullDiskBuf disk(room);
+      std::ostream out(&disk);
+      std::ostringstream err;
+      errno = ENOENT;  // an older error must not be blamed
+      EXPECT_EQ(InspectMain(args, out, err), 1);
+      EXPECT_EQ(err.str(), "rtcm-inspect: cannot write the output: No space left on device\n");
+    }
+  }
+}
+
+TEST(InspectMainTest, VersionNamesTheProjectVersion) {
+  std::string version;
+  for (const char c : std::string(RTCM_PROJECT_VERSION)) {
+    if (c == '.') version += '\\';
+    version += c;
+  }
+  for (const std::string flag : {"-version", "--version"}) {
+    SCOPED_TRACE(flag);
+    const Outcome o = Main({flag});
+    EXPECT_EQ(o.code, 0);
+    EXPECT_EQ(o.err, "");
+    EXPECT_THAT(o.out, ::testing::MatchesRegex("rtcm-inspect " + version +
+                                               "( \\(git [0-9a-f]{12}(-dirty)?\\))?\n"));
+  }
+  const Outcome after_command = Main({"frames", "-version", "a.rtcm3"});
+  EXPECT_EQ(after_command.code, 2);
+  EXPECT_THAT(after_command.err, StartsWith("flag provided but not defined: -version\n"));
 }
 
 TEST(InspectMainTest, EachCommandRunsOnAFile) {

@@ -1,14 +1,22 @@
 #include "logging/console_writer.h"
 
+#include <fcntl.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
 
 #include "base/time.h"
+#include "support/output_capture.h"
 
 namespace logging {
 namespace {
+
+using ::testing::MatchesRegex;
 
 std::shared_ptr<const LogRecord> Record(LogLevel level, std::string msg) {
   auto rec = std::make_shared<LogRecord>();
@@ -27,10 +35,8 @@ std::string Written(LoggerConsoleWriter& w, const std::shared_ptr<const LogRecor
 
 TEST(LoggerConsoleWriterTest, StartsWithTheShortFormatAndNoFilter) {
   auto w = NewLoggerConsoleWriter();
-  EXPECT_EQ(w->format(), "[%d %t] [%L] %M (%s)\r\n");
-  EXPECT_EQ(w->logLvl(), 0);
-  EXPECT_EQ(w->logLvlOp(), LogOpAll);
   EXPECT_EQ(Written(*w, Record(LevelDebug, "m")), "[24-03-05 17:05] [DEBG] m (app::Run:42)\r\n");
+  EXPECT_EQ(Written(*w, Record(0, "lowest")), "[24-03-05 17:05] [LV0] lowest (app::Run:42)\r\n");
 }
 
 TEST(LoggerConsoleWriterTest, PrintsWithItsOwnFormat) {
@@ -71,6 +77,58 @@ TEST(LoggerConsoleWriterTest, IgnoresANullRecordAndCloseDoesNothing) {
   w.Close();
   EXPECT_EQ(Written(w, Record(LevelInfo, "after close")),
             "[24-03-05 17:05] [INFO] after close (app::Run:42)\r\n");
+}
+
+// Points standard output at /dev/full for its lifetime: every write fails with ENOSPC.
+class StdoutOnAFullDisk {
+ public:
+  StdoutOnAFullDisk() {
+    std::fflush(stdout);
+    saved_ = ::dup(1);
+    const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+    if (full >= 0) {
+      ok_ = ::dup2(full, 1) == 1;
+      ::close(full);
+    }
+  }
+  StdoutOnAFullDisk(const StdoutOnAFullDisk&) = delete;
+  StdoutOnAFullDisk& operator=(const StdoutOnAFullDisk&) = delete;
+  ~StdoutOnAFullDisk() {
+    std::fflush(stdout);
+    std::clearerr(stdout);
+    ::dup2(saved_, 1);
+    ::close(saved_);
+  }
+  bool ok() const { return ok_; }
+
+ private:
+  int saved_ = -1;
+  bool ok_ = false;
+};
+
+TEST(LoggerConsoleWriterTest, ALostRecordAtInfoOrAboveIsReportedOnce) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full on this system";
+  LoggerConsoleWriter w;
+  std::string err;
+  {
+    support::OutputCapture captured(support::OutputCapture::kStderr);
+    const StdoutOnAFullDisk full;
+    ASSERT_TRUE(full.ok());
+    w.LogWrite(Record(LevelDebug, "debug lines may go"));
+    EXPECT_EQ(captured.Take(), "") << "nothing for a lost DEBUG line";
+  }
+  {
+    support::OutputCapture captured(support::OutputCapture::kStderr);
+    const StdoutOnAFullDisk full;
+    ASSERT_TRUE(full.ok());
+    w.LogWrite(Record(LevelInfo, "the summary"));
+    w.LogWrite(Record(LevelError, "an error"));
+    err = captured.Take();
+  }
+  EXPECT_THAT(err, MatchesRegex("\\[[^]]+\\]ConsoleLogWriter: cannot write a record to standard "
+                                "output: No space left on device\n"));
+  EXPECT_EQ(Written(w, Record(LevelInfo, "back")), "[24-03-05 17:05] [INFO] back (app::Run:42)\r\n")
+      << "a writable console gets the records again";
 }
 
 }  // namespace

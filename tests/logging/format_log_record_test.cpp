@@ -6,6 +6,7 @@
 
 #include "base/error.h"
 #include "base/time.h"
+#include "support/scoped_time_zone.h"
 
 namespace logging {
 namespace {
@@ -153,11 +154,18 @@ TEST(FmtDateTimeTest, PadsFieldsToTheirMinimumWidth) {
 }
 
 TEST(FmtDateTimeTest, LocalTimesUseTheLocalFieldsAndZone) {
-  const base::Time t = base::Time::Date(2024, 3, 5, 17, 5, 9, 0, base::Zone::kLocal);
-  EXPECT_EQ(FmtLongDate(t), "2024-03-05");
-  EXPECT_EQ(FmtShortTime(t), "17:05");
-  EXPECT_EQ(FmtLongTime(t), "17:05:09 " + t.ZoneAbbrev());
-  EXPECT_FALSE(t.ZoneAbbrev().empty());
+  // 8 hours east of UTC the instant falls on the next day: every field must be local.
+  const support::ScopedTimeZone tz("Asia/Shanghai");
+  const base::Time t = base::Time::Date(2024, 3, 5, 20, 5, 9, 0, base::Zone::kUTC).Local();
+  EXPECT_EQ(FmtLongDate(t), "2024-03-06");
+  EXPECT_EQ(FmtShortDate(t), "24-03-06");
+  EXPECT_EQ(FmtELongDate(t), "20240306");
+  EXPECT_EQ(FmtEShortDate(t), "20240306");
+  EXPECT_EQ(FmtLongTime(t), "04:05:09 CST");
+  EXPECT_EQ(FmtShortTime(t), "04:05");
+  const LogRecord rec = Record(t);
+  EXPECT_EQ(FormatLogRecord("%D %T|%d %t|%E", rec),
+            "2024-03-06 04:05:09 CST|24-03-06 04:05|20240306");
 }
 
 }  // namespace

@@ -31,6 +31,12 @@ using ::testing::MatchesRegex;
 using support::Gate;
 using support::kSafetyTimeout;
 
+// ":LINE", the end of a source tag. Appended, not `":" + s`: g++ 12 at -O3 warns falsely
+// (-Wrestrict) on that form.
+std::string LineSuffix(uint32_t line) {
+  return std::string(":").append(std::to_string(line));
+}
+
 // Keeps what it is given. Optionally holds up its first record until `release` opens
 // (after opening `entered`), or throws on a record whose message is "boom".
 class RecordingWriter final : public ILogWriter {
@@ -132,7 +138,7 @@ TEST(SafeLoggerTest, BuildsTheRecordFromTheCall) {
   EXPECT_EQ(recs[0]->Typestr, "Quorvex");
   EXPECT_EQ(recs[0]->Msg, "epoch 7");
   EXPECT_THAT(recs[0]->Source, MatchesRegex("tests/logging/(.*::)?TestBody:[0-9]+"));
-  EXPECT_THAT(recs[0]->Source, EndsWith(":" + std::to_string(line)));
+  EXPECT_THAT(recs[0]->Source, EndsWith(LineSuffix(line)));
   EXPECT_EQ(recs[0]->Created.zone(), base::Zone::kLocal);
   EXPECT_FALSE(recs[0]->Created.Before(before));
   EXPECT_EQ(recs[1]->Level, LevelError);
@@ -151,7 +157,7 @@ TEST(SafeLoggerTest, ThroughGlobalLoggerTheSourceEndsInTheCallersLine) {
   logger->Close();
   const auto recs = w->Records();
   ASSERT_EQ(recs.size(), 1u);
-  EXPECT_THAT(recs[0]->Source, EndsWith(":" + std::to_string(line)));
+  EXPECT_THAT(recs[0]->Source, EndsWith(LineSuffix(line)));
   EXPECT_EQ(recs[0]->Level, LevelInfo);
 }
 

@@ -47,18 +47,6 @@ std::shared_ptr<LoggerTypeFileWriter> PlainWriter(const std::string& pattern) {
 
 using support::Gate;
 
-TEST(LoggerTypeFileWriterTest, StartsWithTheLongFormatNoFilterNoLimits) {
-  auto w = NewLoggerTypeFileWriter("log/rtcm.log");
-  EXPECT_EQ(w->format(), "[%D %T] [%L] %M (%S)\r\n");
-  EXPECT_EQ(w->logLvl(), 0);
-  EXPECT_EQ(w->logLvlOp(), LogOpAll);
-  EXPECT_EQ(w->max_file_size(), 0);
-  EXPECT_EQ(w->cache_size(), 0);
-  EXPECT_EQ(w->taskWorker().workType.load(), tasks::kWorkTypeWorker);
-  EXPECT_EQ(w->taskWorker().worker_num(), 10);
-  w->Close();
-}
-
 TEST(LoggerTypeFileWriterTest, ConfigFileFormatSplitsOffTheExtensionUpToTheLastSlashOnly) {
   struct Case {
     const char* pattern;
@@ -195,6 +183,25 @@ std::string ContentAfterQueuedRecords(LoggerTypeFileWriter& w, const std::string
   }));
   EXPECT_TRUE(done.Wait());
   return seen;
+}
+
+TEST(LoggerTypeFileWriterTest, AFreshWriterWritesEveryLevelAtOnceInTheLongFormat) {
+  TempDir dir;
+  auto w = NewLoggerTypeFileWriter(dir / "rtcm.log");
+  const base::Time t = base::Time::Date(2024, 3, 5, 17, 5, 9, 0, base::Zone::kUTC);
+  for (LogLevel l = 0; l <= 7; ++l) w->LogWrite(Rec("T", base::Sprintf("level%d", l), l, t));
+  // No cache: on disk while the writer is open.
+  const std::vector<std::string> lines =
+      Lines(ContentAfterQueuedRecords(*w, "T", dir / "rtcm-T.log"));
+  w->Close();
+  ASSERT_EQ(lines.size(), 8u) << "no level filter";
+  for (LogLevel l = 0; l <= 7; ++l) {
+    EXPECT_THAT(
+        lines[static_cast<size_t>(l)],
+        ::testing::MatchesRegex(base::Sprintf(
+            "\\[2024-03-05 17:05:09 UTC\\] \\[[A-Za-z0-9]+\\] level%d \\(app/app::Run:42\\)", l)));
+  }
+  EXPECT_FALSE(fs::exists(dir / "rtcm-T.log.1"));
 }
 
 TEST(LoggerTypeFileWriterTest, WithoutACacheEachLineIsOnDiskAtOnceWithACacheOnlyAtClose) {

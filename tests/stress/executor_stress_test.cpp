@@ -1,5 +1,6 @@
 // The grouped executor under load: many posters over many groups while idle channels
-// are cleaned up all the time, in each work type, for a fixed time.
+// are cleaned up all the time, in each work type, for a fixed time; and Stop racing with
+// posts, round after round on one restarted executor.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -16,6 +17,7 @@
 
 #include "base/value.h"
 #include "tasks/multi_group_task.h"
+#include "tasks/thread_faults.h"
 
 namespace tasks {
 namespace {
@@ -118,6 +120,31 @@ TEST_P(ExecutorStressTest, EveryAcceptedTaskRunsOnceInItsGroupsOrderWhileChannel
 INSTANTIATE_TEST_SUITE_P(AllWorkTypes, ExecutorStressTest,
                          ::testing::Values(Mode{"worker", kWorkTypeWorker},
                                            Mode{"scan", kWorkTypeScan},
+                                           Mode{"pool", kWorkTypePool}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+class StopRaceStressTest : public ::testing::TestWithParam<Mode> {};
+
+TEST_P(StopRaceStressTest, EveryPostIsRefusedOrRunsBeforeStopReturnsAcrossRestarts) {
+  auto ex = NewMultiGroupTask();
+  ex->workType.store(GetParam().type);
+  ex->ConfigMinWork(2);
+  ex->ConfigMaxWork(8);
+  ex->config_grow_work_if_task_num.store(1);
+  ex->free_channel_timeout_secs.store(0.001);  // channels cleaned up between rounds too
+  ex->ConfigIdleWait(std::chrono::microseconds(200));
+  const test::StopRaceTally t = test::RaceStopWithPosts(*ex, 100'000, kRunFor, kPosters);
+  EXPECT_GT(t.rounds, 1);
+  EXPECT_EQ(t.rounds_losing, 0) << t.lost << " tasks not run at Stop in " << t.rounds << " rounds";
+  EXPECT_EQ(t.never_ran, 0);
+  EXPECT_EQ(t.late_starts, 0);
+  EXPECT_EQ(t.other_refusals, 0);
+  RecordProperty("rounds", std::to_string(t.rounds));
+  RecordProperty("accepted", std::to_string(t.accepted));
+}
+
+INSTANTIATE_TEST_SUITE_P(RunEverythingAtStop, StopRaceStressTest,
+                         ::testing::Values(Mode{"worker", kWorkTypeWorker},
                                            Mode{"pool", kWorkTypePool}),
                          [](const auto& p) { return std::string(p.param.name); });
 

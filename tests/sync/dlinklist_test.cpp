@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -143,11 +144,12 @@ TEST(NodePoolTest, ConcurrentReleasesOfOneNodeReturnItOnce) {
 
 TEST(NodePoolTest, PlainNodesNeverEnterThePool) {
   auto& pool = NodePool<Probe>();
-  DLinkNode<Probe> plain;
+  // On the heap: the pool would own (and later free) a plain node it wrongly took.
+  auto plain = std::make_unique<DLinkNode<Probe>>();
   const size_t before = pool.FreeCount();
-  release2Pool(&plain);
+  release2Pool(plain.get());
   EXPECT_EQ(pool.FreeCount(), before);
-  EXPECT_EQ(plain.poolflag.load(), kNodePlain);
+  EXPECT_EQ(plain->poolflag.load(), kNodePlain);
 }
 
 TEST(NodePoolTest, AListGivesBackItsPoolNodesWhenItDies) {

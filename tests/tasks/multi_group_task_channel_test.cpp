@@ -218,11 +218,13 @@ TEST(ChannelTest, APushForAnEarlierUseOfTheChannelIsRefused) {
   ASSERT_TRUE(ch->tryMarkCleanup(1e-9));
   ch->prepare("B", 1);  // cleaned up, back from the pool for another group
   EXPECT_NE(ch->generation(), gen_a);
-  const base::Error err = ch->pushFor(Rec(0), "A", &gen_a);
+  bool stale = false;
+  const base::Error err = ch->pushFor(Rec(0), "A", &gen_a, &stale);
   EXPECT_EQ(err.Message(), "队列[A]被标记为不可用,请重新进行压入！");
+  EXPECT_TRUE(stale);
   EXPECT_EQ(ch->queue_size(), 0);
   const uint32_t gen_b = ch->generation();
-  EXPECT_TRUE(ch->pushFor(Rec(1), "B", &gen_b).Ok());
+  EXPECT_TRUE(ch->pushFor(Rec(1), "B", &gen_b, nullptr).Ok());
 }
 
 TEST(ChannelTest, AtMostOneWorkerHoldsAChannelWithTheDefaultLimit) {

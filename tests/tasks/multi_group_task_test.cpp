@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -18,8 +20,10 @@
 
 #include "base/process.h"
 #include "base/value.h"
+#include "support/output_capture.h"
 #include "tasks/patrol_task.h"
 #include "tasks/test_support.h"
+#include "tasks/thread_faults.h"
 
 namespace tasks {
 
@@ -100,6 +104,17 @@ class OnScopeExit {
   std::function<void()> f_;
 };
 
+// Stop on a thread of its own: false when it has not returned within the safety timeout
+// (the thread is left behind, so a hang fails the test instead of the run).
+bool StopReturns(const std::shared_ptr<MultiGroupTask>& ex) {
+  auto done = std::make_shared<Gate>();
+  std::thread([ex, done] {
+    ex->Stop();
+    done->Open();
+  }).detach();
+  return done->Wait();
+}
+
 // Every command posted to the process-wide patrol thread so far has been executed.
 void WaitForPatrol() {
   Gate passed;
@@ -140,21 +155,18 @@ struct GroupTrail {
   }
 };
 
-TEST(MultiGroupTaskTest, NewMultiGroupTaskHasTheDefaults) {
+TEST(MultiGroupTaskTest, ADefaultExecutorStartsTenWorkersAndStopsThemAll) {
   auto ex = NewMultiGroupTask();
-  EXPECT_EQ(ex->workType.load(), kWorkTypeWorker);
-  EXPECT_EQ(ex->channel_max_queue_size.load(), 4096);
-  EXPECT_EQ(ex->free_channel_timeout_secs.load(), 120.0);
-  EXPECT_EQ(ex->config_max_work_num.load(), 128);
-  EXPECT_EQ(ex->config_min_work_num.load(), 10);
-  EXPECT_EQ(ex->config_grow_work_if_task_num.load(), 5);
-  EXPECT_EQ(ex->config_remove_flag.load(), 1);
-  EXPECT_EQ(ex->FixedWorker.load(), 0);
-  ASSERT_NE(ex->Monitor_push, nullptr);
-  EXPECT_EQ(ex->Monitor_push->CurrN.load(), 0);
   EXPECT_EQ(ex->worker_num(), 0) << "nothing runs before Start";
-  EXPECT_EQ(ex->started(), 0);
-  EXPECT_EQ(ex->isTerminated(), 0);
+  ex->Start();
+  StopOnExit stop(ex);
+  EXPECT_EQ(ex->worker_num(), 10) << "worker mode, ten at least";
+  Gate ran;
+  ASSERT_TRUE(ex->PostTaskArgs("A", [&](MultiGroupTaskRec&) { ran.Open(); }).Ok());
+  EXPECT_TRUE(ran.Wait());
+  ex->Stop();
+  EXPECT_EQ(ex->worker_num(), 0);
+  EXPECT_EQ(ex->running_threads(), 0);
 }
 
 TEST(MultiGroupTaskTest, EachGroupRunsInPostingOrderWithoutOverlapFromManyPosters) {
@@ -174,7 +186,7 @@ TEST(MultiGroupTaskTest, EachGroupRunsInPostingOrderWithoutOverlapFromManyPoster
         for (int i = 0; i < kPerPoster; ++i) {
           for (int g = 0; g < kGroups; ++g) {
             const base::Error err =
-                ex->PostTaskArgs("g" + std::to_string(g),
+                ex->PostTaskArgs(std::string("g").append(std::to_string(g)),
                                  [&](MultiGroupTaskRec& rec) {
                                    GroupTrail& t = trails[static_cast<size_t>(rec.Args[0].AsInt())];
                                    t.Enter();
@@ -277,11 +289,11 @@ TEST(MultiGroupTaskTest, AGroupHoldsAtMostItsQueueBound) {
 TEST(MultiGroupTaskTest, ASecondPostToAGroupUsesItsChannel) {
   auto ex = NewMultiGroupTask();
   ex->config_grow_work_if_task_num.store(0);
-  testing::internal::CaptureStderr();
+  support::OutputCapture err(support::OutputCapture::kStderr);
   ASSERT_TRUE(ex->PostTaskArgs(int64_t{7}, [](MultiGroupTaskRec&) {}).Ok());
   ASSERT_TRUE(ex->PostTaskArgs(int64_t{7}, [](MultiGroupTaskRec&) {}).Ok());
   ASSERT_TRUE(ex->PostTaskArgs(int32_t{7}, [](MultiGroupTaskRec&) {}).Ok());
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(err.Take(), "");
   EXPECT_EQ(ex->channel_size(), 2) << "int64 7 and int32 7 are different groups";
   EXPECT_EQ(ex->channelPool_newN(), 2);
   EXPECT_EQ(Peer::Find(*ex, int64_t{7})->queue_size(), 2);
@@ -511,7 +523,7 @@ TEST(MultiGroupTaskTest, CleanUpRacingWithPostsLosesNoTaskAndKeepsTheOrder) {
   ex->ConfigChannelMaxQueueSize(1 << 20);  // posters may run far ahead of the workers
   ex->Start();
   StopOnExit stop(ex);
-  testing::internal::CaptureStderr();
+  support::OutputCapture captured(support::OutputCapture::kStderr);
   std::deque<GroupTrail> trails(kGroups);
   std::atomic<int> done{0}, refused{0};
   std::atomic<bool> posting{true};
@@ -548,7 +560,7 @@ TEST(MultiGroupTaskTest, CleanUpRacingWithPostsLosesNoTaskAndKeepsTheOrder) {
   }
   for (auto& t : posters) t.join();
   const bool all_ran = WaitUntil([&] { return done.load() == kGroups * kPosters * kPerPoster; });
-  const std::string err = testing::internal::GetCapturedStderr();
+  const std::string err = captured.Take();
   ASSERT_TRUE(all_ran);
   EXPECT_EQ(err.find("[BUG]"), std::string::npos) << err;
   EXPECT_EQ(ex->warnmsg(), "");
@@ -595,7 +607,11 @@ TEST(MultiGroupTaskTest, DoFatalCbHandsOverOrRepostsWhatACleanedChannelHeld) {
                                    {i})
                       .Ok());
     }
-    if (c.stopped) ex->Stop();
+    if (c.stopped) {
+      // Scan mode: Stop leaves unclaimed channels' tasks queued.
+      ex->workType.store(kWorkTypeScan);
+      ex->Stop();
+    }
     multi_group_task_channel* old = Peer::Unmap(*ex, "A");
     ASSERT_NE(old, nullptr);
     Peer::DoFatalCb(*ex, *old, base::Error::New("cleaned"));
@@ -753,7 +769,7 @@ TEST_F(MultiGroupTaskCrashTest, AFailingTaskIsRecordedAndTheGroupGoesOn) {
     auto ex = NewExecutor(c.type, 1, 2);
     ex->Start();
     StopOnExit stop(ex);
-    testing::internal::CaptureStdout();
+    const support::OutputCapture out(support::OutputCapture::kStdout);
     ASSERT_TRUE(ex->PostTaskArgs("A", [](MultiGroupTaskRec&) {
                     throw std::runtime_error("task failed");
                   }).Ok());
@@ -761,8 +777,167 @@ TEST_F(MultiGroupTaskCrashTest, AFailingTaskIsRecordedAndTheGroupGoesOn) {
     ASSERT_TRUE(ex->PostTaskArgs("A", [&](MultiGroupTaskRec&) { next.Open(); }).Ok());
     EXPECT_TRUE(next.Wait());
     EXPECT_TRUE(WaitUntil([&] { return DumpText().find("task failed") != std::string::npos; }));
-    testing::internal::GetCapturedStdout();
   }
+}
+
+class StopRaceTest : public ::testing::TestWithParam<WorkTypeCase> {};
+
+TEST_P(StopRaceTest, APostRacingStopIsRefusedOrRunsBeforeStopReturns) {
+  auto ex = NewExecutor(GetParam().type, 1, 4);
+  ex->config_grow_work_if_task_num.store(1);  // growth requests in flight at every Stop
+  const test::StopRaceTally t =
+      test::RaceStopWithPosts(*ex, 300, std::chrono::seconds(20), /*posters=*/4);
+  EXPECT_GT(t.accepted, 0);
+  EXPECT_EQ(t.rounds_losing, 0) << t.lost << " tasks not run at Stop in " << t.rounds << " rounds";
+  EXPECT_EQ(t.never_ran, 0);
+  EXPECT_EQ(t.late_starts, 0);
+  EXPECT_EQ(t.other_refusals, 0);
+  EXPECT_EQ(ex->running_threads(), 0);
+}
+
+// Scan mode leaves unclaimed channels' tasks queued at Stop, by design.
+INSTANTIATE_TEST_SUITE_P(RunEverythingAtStop, StopRaceTest,
+                         ::testing::Values(WorkTypeCase{"worker", kWorkTypeWorker},
+                                           WorkTypeCase{"pool", kWorkTypePool}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+TEST(MultiGroupTaskTest, ARefusedThreadStartIsUndoneAndStopReturns) {
+  struct Case {
+    const char* name;
+    uint8_t type;
+    std::function<bool(int)> refuse;  // by start number, from 1
+    int32_t workers_after_start;
+  };
+  const Case cases[] = {
+      // Two workers start, the rest of the minimum and every growth request is refused.
+      {"worker mode, past two workers", kWorkTypeWorker, [](int n) { return n > 2; }, 2},
+      // The dispatcher starts; its first channel thread does not.
+      {"scan mode, first channel thread", kWorkTypeScan, [](int n) { return n == 2; }, 0},
+      // The pool's first worker does not start (so none does); the dispatcher does.
+      {"pool mode, first pool worker", kWorkTypePool, [](int n) { return n == 1; }, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto ex = NewExecutor(c.type, 4, 8);
+    ex->config_grow_work_if_task_num.store(1);
+    ex->ConfigThreadStart(test::RefusingStarter(c.refuse));
+    testing::internal::CaptureStderr();
+    ex->Start();
+    EXPECT_EQ(ex->worker_num(), c.workers_after_start);
+    std::atomic<int> ran{0};
+    constexpr int kTasks = 40;
+    for (int i = 0; i < kTasks; ++i) {
+      ASSERT_TRUE(ex->PostTaskArgs(i % 5, [&ran](MultiGroupTaskRec&) { ran.fetch_add(1); }).Ok());
+    }
+    if (c.type != kWorkTypePool) {
+      // Runs on the threads it has (scan mode tries the channel thread again).
+      EXPECT_TRUE(WaitUntil([&] { return ran.load() == kTasks; }));
+    }
+    ASSERT_TRUE(StopReturns(ex));
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(ran.load(), kTasks) << "pool mode: those no worker took run at Stop";
+    EXPECT_EQ(ex->running_threads(), 0);
+    EXPECT_EQ(ex->worker_num(), 0);
+    const int64_t failures = ex->thread_start_failures() +
+                             (ex->taskPool() ? ex->taskPool()->thread_start_failures() : 0);
+    EXPECT_GE(failures, 1);
+    EXPECT_THAT(err, HasSubstr("cannot start a thread"));
+  }
+}
+
+TEST(MultiGroupTaskTest, PoolModeRestartServesAGroupThatHadWorkAtStop) {
+  auto ex = NewExecutor(kWorkTypePool, 1, 2);  // two pool workers
+  ex->Start();
+  // Both pool workers held, so the task for "A" waits in the pool's queue at Stop.
+  Gate release;
+  std::atomic<int> holding{0};
+  for (const char* group : {"B", "C"}) {
+    ASSERT_TRUE(ex->PostTaskArgs(group, [&](MultiGroupTaskRec&) {
+                    holding.fetch_add(1);
+                    release.Wait();
+                  }).Ok());
+  }
+  ASSERT_TRUE(WaitUntil([&] { return holding.load() == 2; }));
+  std::mutex mu;
+  std::vector<std::string> ran;  // guarded by mu
+  auto note = [&](MultiGroupTaskRec& rec) {
+    std::lock_guard<std::mutex> lock(mu);
+    ran.push_back(rec.Args[0].AsString() + ":" + rec.err.Message());
+  };
+  ASSERT_TRUE(ex->PostTaskArgs("A", note, {"before"}).Ok());
+  ASSERT_TRUE(WaitUntil([&] { return ex->taskPool()->Waiting() == 1; }));
+  std::thread stopper([&] { ex->Stop(); });
+  ASSERT_TRUE(WaitUntil([&] { return ex->isTerminated() == 1; }));
+  release.Open();
+  stopper.join();
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    EXPECT_EQ(ran, std::vector<std::string>{"before:" + std::string(kErrWorkStopped)});
+  }
+  multi_group_task_channel* a = Peer::Find(*ex, "A");
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a->task_current_work_cnt(), 0) << "the claim of the dropped pool task is given back";
+  EXPECT_EQ(a->queue_size(), 0);
+
+  ex->Start();
+  ASSERT_TRUE(ex->PostTaskArgs("A", note, {"after"}).Ok());
+  EXPECT_TRUE(WaitUntil([&] {
+    std::lock_guard<std::mutex> lock(mu);
+    return ran.size() == 2;
+  }));
+  ASSERT_TRUE(StopReturns(ex));
+  std::lock_guard<std::mutex> lock(mu);
+  ASSERT_EQ(ran.size(), 2u);
+  EXPECT_EQ(ran[1], "after:");
+}
+
+TEST(MultiGroupTaskTest, APostMeetingTheCleanUpGoesToAFreshChannel) {
+  auto ex = NewExecutor(kWorkTypeWorker, 1, 2);
+  ex->Start();
+  StopOnExit stop(ex);
+  Gate first;
+  ASSERT_TRUE(ex->PostTaskArgs("A", [&](MultiGroupTaskRec&) { first.Open(); }).Ok());
+  ASSERT_TRUE(first.Wait());
+  multi_group_task_channel* old = Peer::Find(*ex, "A");
+  ASSERT_NE(old, nullptr);
+  ASSERT_TRUE(WaitUntil([&] { return old->task_current_work_cnt() == 0; }));
+  // The clean-up's first step: the channel is marked but still in the map.
+  ASSERT_TRUE(old->tryMarkCleanup(1e-9));
+  Gate second;
+  base::Error err = base::Error::New("not returned");
+  std::thread poster(
+      [&] { err = ex->PostTaskArgs("A", [&](MultiGroupTaskRec&) { second.Open(); }); });
+  // Its second step: out of the map and back to the pool.
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_NE(Peer::Unmap(*ex, "A"), nullptr);
+  Peer::Release(*ex, *old);
+  poster.join();
+  EXPECT_TRUE(err.Ok()) << err.Message();
+  EXPECT_TRUE(second.Wait());
+  EXPECT_EQ(ex->pushfailcnt(), 0);
+}
+
+TEST(MultiGroupTaskTest, ANaNGroupIdIsRefusedWithoutMakingAChannel) {
+  auto ex = NewExecutor(kWorkTypeWorker, 1, 2);
+  ex->Start();
+  StopOnExit stop(ex);
+  int calls = 0;
+  const base::Value ids[] = {std::numeric_limits<double>::quiet_NaN(),
+                             std::numeric_limits<float>::quiet_NaN(), -std::nan("")};
+  for (const base::Value& id : ids) {
+    SCOPED_TRACE(id.TypeName());
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(ex->PostTaskArgs(id, [&](MultiGroupTaskRec&) { ++calls; }).Message(), kErrNaNGroup);
+    }
+  }
+  EXPECT_EQ(ex->channel_size(), 0);
+  EXPECT_EQ(ex->taskcnt(), 0);
+  EXPECT_EQ(calls, 0);
+  // An ordinary float is a group like any other.
+  Gate ran;
+  ASSERT_TRUE(ex->PostTaskArgs(1.5, [&](MultiGroupTaskRec&) { ran.Open(); }).Ok());
+  EXPECT_TRUE(ran.Wait());
+  EXPECT_EQ(ex->channel_size(), 1);
 }
 
 TEST(DefaultWorkersTest, CallersRacingForItGetOneStartedScanModeExecutor) {

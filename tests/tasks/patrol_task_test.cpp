@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "base/value.h"
+#include "support/output_capture.h"
 #include "tasks/test_support.h"
+#include "tasks/thread_faults.h"
 
 namespace tasks {
 namespace {
@@ -223,7 +225,7 @@ TEST_F(PatrolTaskTest, CheckStartTwiceStartsOneThread) {
 }
 
 TEST_F(PatrolTaskTest, AFailingEntryIsRecordedAndThePassGoesOn) {
-  testing::internal::CaptureStdout();
+  const support::OutputCapture out(support::OutputCapture::kStdout);
   std::atomic<int> bad_runs{0};
   patrol_->AddTask("bad", base::kHour, [&](const base::Value&, const std::vector<base::Value>&) {
     bad_runs.fetch_add(1);
@@ -235,7 +237,6 @@ TEST_F(PatrolTaskTest, AFailingEntryIsRecordedAndThePassGoesOn) {
   EXPECT_TRUE(patrol_->Started());
   EXPECT_TRUE(WaitUntil([&] { return DumpText().find("entry failed") != std::string::npos; }));
   patrol_->Stop();
-  testing::internal::GetCapturedStdout();
 }
 
 TEST_F(PatrolTaskTest, AFailingCommandEndsTheThreadUntilTheNextCheckStart) {
@@ -257,7 +258,7 @@ TEST_F(PatrolTaskTest, AFailingCommandEndsTheThreadUntilTheNextCheckStart) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    testing::internal::CaptureStdout();
+    const support::OutputCapture out(support::OutputCapture::kStdout);
     patrol_->CheckStart();
     patrol_->PostCmd(c.cmd);
     ASSERT_TRUE(WaitUntil([&] { return !patrol_->Started(); }));
@@ -268,8 +269,39 @@ TEST_F(PatrolTaskTest, AFailingCommandEndsTheThreadUntilTheNextCheckStart) {
     EXPECT_TRUE(WaitUntil([&] { return ran.load(); }));
     EXPECT_TRUE(WaitUntil([&] { return DumpText().find(c.dumped) != std::string::npos; }));
     patrol_->Stop();
-    testing::internal::GetCapturedStdout();
   }
+}
+
+TEST(PatrolTaskStartTest, ARefusedStartIsUndoneAndTheNextCheckStartTriesAgain) {
+  auto patrol = NewPatrolTask();
+  patrol->ConfigTick(milliseconds(2));
+  patrol->ConfigThreadStart(test::RefusingStarter([](int n) { return n == 1; }));
+  testing::internal::CaptureStderr();
+  patrol->CheckStart();
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(patrol->Started());
+  EXPECT_EQ(patrol->thread_start_failures(), 1);
+  EXPECT_NE(err.find("PatrolTask: cannot start a thread"), std::string::npos) << err;
+  Gate ran;
+  patrol->AddTaskOnceA1([&ran](const base::Value&) { ran.Open(); }, base::Value());
+  patrol->CheckStart();  // a command queued meanwhile waits for this thread
+  EXPECT_TRUE(ran.Wait());
+  patrol->Stop();
+  EXPECT_FALSE(patrol->Started());
+}
+
+TEST(PatrolTaskStartTest, StopReturnsWhenTheThreadNeverStarted) {
+  auto patrol = NewPatrolTask();
+  patrol->ConfigThreadStart(test::RefusingStarter([](int) { return true; }));
+  testing::internal::CaptureStderr();
+  patrol->CheckStart();
+  testing::internal::GetCapturedStderr();
+  auto done = std::make_shared<Gate>();
+  std::thread([patrol, done] {
+    patrol->Stop();
+    done->Open();
+  }).detach();
+  EXPECT_TRUE(done->Wait());
 }
 
 TEST(DefaultPatrolTaskTest, CallersRacingForItGetOneInstance) {

@@ -11,23 +11,6 @@
 namespace tasks {
 namespace {
 
-TEST(QueueTaskTest, NewQueueTaskFuncDefaults) {
-  std::shared_ptr<QueueTask> q = NewQueueTaskFunc();
-  EXPECT_EQ(q->max_queue_size, 1024);
-  EXPECT_EQ(q->grow_worker_if_task_num.load(), 1);
-  EXPECT_EQ(q->interval_idle_sleep, 100 * base::kMillisecond);
-  EXPECT_EQ(q->worker_num.load(), 0);
-  EXPECT_EQ(q->min_work_cnt.load(), 0);
-  EXPECT_EQ(q->max_work_cnt.load(), 0);
-  EXPECT_EQ(q->push_fail_cnt.load(), 0);
-  EXPECT_EQ(q->isTerminated.load(), 0);
-  EXPECT_EQ(q->dataQueue.Count(), 0);
-  EXPECT_EQ(q->closeWg.Count(), 0) << "no thread started";
-  EXPECT_EQ(q->monitor_pop, nullptr);
-  EXPECT_EQ(q->monitor_push, nullptr);
-  EXPECT_TRUE(q->Id.empty());
-}
-
 TEST(QueueTaskTest, StringShowsOptionalPartsOnlyWhenPresent) {
   struct Case {
     const char* name;

@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "base/value.h"
+#include "support/output_capture.h"
 #include "tasks/test_support.h"
+#include "tasks/thread_faults.h"
 
 namespace tasks {
 
@@ -151,6 +153,44 @@ TEST(TaskPoolTest, CloseStopsEveryWorkerAndLaterPostsAreRefused) {
   EXPECT_EQ(pool->workN(), 0) << "nothing starts after Close";
 }
 
+TEST(TaskPoolTest, ARefusedWorkerStartIsUndoneAndCloseReturns) {
+  auto pool = NewTaskPool(64);
+  pool->WorkMin.store(3);
+  pool->ConfigThreadStart(test::RefusingStarter([](int n) { return n == 2; }));
+  testing::internal::CaptureStderr();
+  pool->RunMinWorkers();  // the first worker starts, the second is refused
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(pool->workN(), 1);
+  EXPECT_EQ(TaskPoolTestPeer::CloseCount(*pool), 1);
+  EXPECT_EQ(pool->thread_start_failures(), 1);
+  EXPECT_NE(err.find("TaskPool: cannot start a thread"), std::string::npos) << err;
+  std::atomic<int> ran{0};
+  for (int i = 0; i < 5; ++i) {
+    ASSERT_TRUE(
+        pool->PostTask([&ran](TaskWorker&, const std::vector<base::Value>&) { ran.fetch_add(1); }));
+  }
+  EXPECT_TRUE(WaitUntil([&] { return ran.load() == 5; }));
+  pool->Close();
+  EXPECT_EQ(pool->workN(), 0);
+}
+
+TEST(TaskPoolTest, CloseDropsTasksNoWorkerTookWhenNoneCouldStart) {
+  auto pool = NewTaskPool(64);
+  pool->ConfigThreadStart(test::RefusingStarter([](int) { return true; }));
+  testing::internal::CaptureStderr();
+  pool->RunMinWorkers();
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(pool->workN(), 0);
+  // What a task holds is given back when the task is dropped.
+  auto held = std::make_shared<int>(0);
+  ASSERT_TRUE(pool->PostTask([held](TaskWorker&, const std::vector<base::Value>&) {}));
+  EXPECT_EQ(held.use_count(), 2);
+  pool->Close();
+  EXPECT_EQ(held.use_count(), 1);
+  EXPECT_EQ(pool->Waiting(), 0u);
+  EXPECT_EQ(pool->TaskPop(), pool->TaskPush());
+}
+
 TEST(TaskPoolTest, ATaskTakenOffAfterCloseIsDropped) {
   auto pool = NewTaskPool(8);
   pool->WorkMin.store(0);
@@ -178,13 +218,14 @@ TEST_F(TaskPoolCrashTest, AFatalErrorInATaskEndsOnlyItsWorker) {
   auto pool = NewTaskPool(8);
   pool->WorkMin.store(0);
   pool->RunMinWorkers();
-  testing::internal::CaptureStdout();
-  ASSERT_TRUE(pool->PostTask([](TaskWorker&, const std::vector<base::Value>&) {
-    throw std::runtime_error("task failed");
-  }));
-  ASSERT_TRUE(WaitUntil([&] { return pool->workN() == 0; }));
-  EXPECT_TRUE(WaitUntil([&] { return DumpText().find("task failed") != std::string::npos; }));
-  testing::internal::GetCapturedStdout();
+  {
+    const support::OutputCapture out(support::OutputCapture::kStdout);
+    ASSERT_TRUE(pool->PostTask([](TaskWorker&, const std::vector<base::Value>&) {
+      throw std::runtime_error("task failed");
+    }));
+    ASSERT_TRUE(WaitUntil([&] { return pool->workN() == 0; }));
+    EXPECT_TRUE(WaitUntil([&] { return DumpText().find("task failed") != std::string::npos; }));
+  }
 
   pool->RunMinWorkers();
   Gate ran;
