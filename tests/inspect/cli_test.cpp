@@ -129,7 +129,9 @@ TEST(InspectMainTest, UnreadableFilesFailWithOneSentence) {
       const Outcome o = Main({cmd, c.file});
       EXPECT_EQ(o.code, 1);
       EXPECT_EQ(o.err, c.want_err);
-      if (std::string(c.name) != "read error") EXPECT_EQ(o.out, "");
+      if (std::string(c.name) != "read error") {
+        EXPECT_EQ(o.out, "");
+      }
     }
   }
 }
