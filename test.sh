@@ -47,10 +47,10 @@ if [ "$mode" = quick ]; then
   exit 0
 fi
 
-echo "== clang++, ThreadSanitizer: sync, tasks, plugins, logging, stress"
+echo "== clang++, ThreadSanitizer: sync, tasks, plugins, logging, source, stress"
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
   run_suite build/tsan -- -DCMAKE_CXX_COMPILER=clang++ -DRTCM_SANITIZE=thread \
-  -DRTCM_TEST_SUITES="sync;tasks;plugins;logging;stress"
+  -DRTCM_TEST_SUITES="sync;tasks;plugins;logging;source;stress"
 stage_end
 echo "== clang++, AddressSanitizer and UndefinedBehaviorSanitizer: every suite"
 ASAN_OPTIONS="detect_leaks=1" LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp print_suppressions=0" \

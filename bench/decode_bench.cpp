@@ -1,7 +1,8 @@
 // Throughput of the whole decode path on a day-long recording: the analysis as the
 // analyzer runs it, the frame decoder alone and a CRC-only pass over the same bytes, all
-// in one run so their ratios mean something; plus allocations per MB in the steady state
-// and the peak memory of analysing a 1-hour and a 24-hour file read from disk.
+// in one run so their ratios mean something; the analysis of the same bytes as a file,
+// reader included, against a plain read of that file; plus allocations per MB in the
+// steady state and the peak memory of analysing a 1-hour and a 24-hour file read from disk.
 //
 //   bench_decode --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 //
@@ -218,6 +219,65 @@ void BM_CrcOnly(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * day.bytes.size()));
 }
 BENCHMARK(BM_CrcOnly)->Unit(benchmark::kMillisecond);
+
+// The day as a file in the temporary folder, written once and removed at exit, for the
+// benchmarks that read it as the analyzer does.
+const std::string& DayFile() {
+  struct File {
+    std::string path;
+    ~File() {
+      std::error_code ec;
+      std::filesystem::remove(path, ec);
+    }
+  };
+  static const File file = [] {
+    File f{(std::filesystem::temp_directory_path() /
+            ("bench_decode_day_" + std::to_string(std::random_device{}()) + ".rtcm3"))
+               .string()};
+    std::ofstream out(f.path, std::ios::binary | std::ios::trunc);
+    const auto& day = Day();
+    out.write(reinterpret_cast<const char*>(day.bytes.data()),
+              static_cast<std::streamsize>(day.bytes.size()));
+    return f;
+  }();
+  return file.path;
+}
+
+// (e) The whole analysis of the file as the analyzer runs it, its own reader included,
+// against (f) a plain read of the same file into one reused 256 KiB buffer and (c).
+void BM_AnalysisOfFile(benchmark::State& state) {
+  const std::string& path = DayFile();
+  for (auto _ : state) {
+    const std::string summary = app::RunAnalysis({.rtcmfile = path, .rtcm_start = kRefText});
+    if (summary.find("历元总数:" + std::to_string(kDayEpochs)) == std::string::npos) {
+      state.SkipWithError("the analysis of the file did not see every epoch");
+      break;
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * Day().bytes.size()));
+}
+BENCHMARK(BM_AnalysisOfFile)->Unit(benchmark::kMillisecond);
+
+void BM_PlainReadOfFile(benchmark::State& state) {
+  const std::string& path = DayFile();
+  std::vector<uint8_t> block(256 * 1024);
+  for (auto _ : state) {
+    std::ifstream in(path, std::ios::binary);
+    uint64_t n = 0;
+    while (in.read(reinterpret_cast<char*>(block.data()),
+                   static_cast<std::streamsize>(block.size())) ||
+           in.gcount() > 0) {
+      n += static_cast<uint64_t>(in.gcount());
+      benchmark::DoNotOptimize(block.data());
+    }
+    if (n != Day().bytes.size()) {
+      state.SkipWithError("short read");
+      break;
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * Day().bytes.size()));
+}
+BENCHMARK(BM_PlainReadOfFile)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,20 +1,25 @@
 // One frame with a good CRC and a fuzzed payload for each message kind the analyzer and
-// the inspector decode. The first byte picks the kind; the rest is the payload, whose
-// leading 12 bits are overwritten with the kind's message number. The frame goes through
-// the analyzer, the inspector's report and, directly, the matching decoder.
+// the inspector decode (every MSM kind, the legacy observations, 1005/1006, 1033). The first byte
+// picks the kind; the rest is the payload, whose leading 12 bits are overwritten with the kind's
+// message number. The frame goes through the analyzer, the inspector's report and, directly, the
+// matching decoder.
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <sstream>
 #include <vector>
 
 #include "app/analysis.h"
 #include "fuzz_support.h"
 #include "gnss/crc24q.h"
+#include "gnss/legacy_obs.h"
 #include "gnss/msm.h"
+#include "gnss/msm_kinds.h"
 #include "gnss/rawbuf_decoder.h"
 #include "gnss/receiver_descriptor.h"
 #include "gnss/station.h"
+#include "inspect/epoch_listing.h"
 #include "qc/report.h"
 #include "report/json.h"
 
@@ -36,6 +41,13 @@ std::vector<uint8_t> MakeFrame(uint16_t msg_id, std::span<const uint8_t> body) {
   return frame;
 }
 
+template <class Msm>
+void DecodeMsm(std::span<const uint8_t> frame) {
+  Msm msm;
+  if (!msm.DecodeMsm(frame))
+    msm.RangeObs([](const gnss::RtcmRawSatSigObs& c) { (void)c.String(); });
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -54,6 +66,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   acc.Input(frame);
   acc.Input(frame);
   (void)report::ReportJson(acc.Finish(), "fuzz.rtcm3");
+  std::ostringstream listing;
+  inspect::EpochLister lister(fuzz::FixedStart(), listing);
+  lister.Input(frame);
+  lister.Input(frame);
+  lister.Finish();
 
   if (msg_id == 1033) {
     gnss::RtcmRawReceiverDescriptor d;
@@ -61,12 +78,36 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } else if (msg_id == 1005 || msg_id == 1006) {
     gnss::RtcmRawStation sta;
     gnss::DecodeRtcm1005V1(sta, std::span(frame).first(frame.size() - 3), 24);
-  } else if (msg_id % 10 == 4) {
-    gnss::RtcmRawMsm4 msm;
-    if (!msm.DecodeMsm(frame)) msm.RangeObs([](const gnss::RtcmRawSatSigObs&) {});
+  } else if (gnss::RtcmIsLegacyObs(msg_id)) {
+    gnss::RtcmRawLegacyObs obs;
+    if (!obs.Decode(frame)) {
+      (void)obs.GetTOW(static_cast<uint32_t>(size * 7919), 15);
+      obs.RangeSignals([](const gnss::YObsSignal&) {});
+    }
   } else {
-    gnss::RtcmRawMsm7 msm;
-    if (!msm.DecodeMsm(frame)) msm.RangeObs([](const gnss::RtcmRawSatSigObs&) {});
+    switch (msg_id % 10) {
+      case 1:
+        DecodeMsm<gnss::RtcmRawMsm1>(frame);
+        break;
+      case 2:
+        DecodeMsm<gnss::RtcmRawMsm2>(frame);
+        break;
+      case 3:
+        DecodeMsm<gnss::RtcmRawMsm3>(frame);
+        break;
+      case 4:
+        DecodeMsm<gnss::RtcmRawMsm4>(frame);
+        break;
+      case 5:
+        DecodeMsm<gnss::RtcmRawMsm5>(frame);
+        break;
+      case 6:
+        DecodeMsm<gnss::RtcmRawMsm6>(frame);
+        break;
+      default:
+        DecodeMsm<gnss::RtcmRawMsm7>(frame);
+        break;
+    }
   }
   return 0;
 }

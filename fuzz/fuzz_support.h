@@ -38,9 +38,18 @@ inline void InstallDiscardLogger() {
   (void)done;
 }
 
-// The message kinds the frame target builds; its first input byte picks one.
-inline constexpr std::array<uint16_t, 15> kFrameKinds = {
-    1074, 1084, 1094, 1104, 1114, 1124, 1077, 1087, 1097, 1107, 1117, 1127, 1005, 1006, 1033};
+// The message kinds the frame target builds; its first input byte picks one. MSM4/MSM7
+// and the station messages first, then every other MSM kind and the legacy observations.
+inline constexpr std::array<uint16_t, 53> kFrameKinds = [] {
+  std::array<uint16_t, 53> ids{1074, 1084, 1094, 1104, 1114, 1124, 1077, 1087,
+                               1097, 1107, 1117, 1127, 1005, 1006, 1033};
+  size_t n = 15;
+  for (uint16_t base : {1070, 1080, 1090, 1100, 1110, 1120}) {
+    for (uint16_t kind : {1, 2, 3, 5, 6}) ids[n++] = static_cast<uint16_t>(base + kind);
+  }
+  for (uint16_t id : {1001, 1002, 1003, 1004, 1009, 1010, 1011, 1012}) ids[n++] = id;
+  return ids;
+}();
 
 inline base::Time FixedStart() {
   return base::Time::Date(2024, 3, 13, 0, 0, 0, 0, base::Zone::kUTC);

@@ -1,6 +1,8 @@
 // Writes the seed corpora of the fuzz targets: pieces of recordings for the decoding
-// chain, one payload per message kind for the frame target, and small texts for the
-// text targets. Nothing here is committed; the build regenerates it.
+// chain, the report and the epoch listing, one payload per message kind for the frame
+// target, and small texts for the text targets. No recording holds MSM1-3, so their
+// seeds are MSM4 messages renumbered (the header is the same and the body long enough).
+// Nothing here is committed; the build regenerates it.
 //
 //   make_corpus OUT_DIR RECORDING...
 #include <array>
@@ -15,6 +17,8 @@
 #include <vector>
 
 #include "fuzz_support.h"
+#include "gnss/crc24q.h"
+#include "gnss/msm_header.h"
 #include "gnss/rawbuf_decoder.h"
 
 namespace fs = std::filesystem;
@@ -43,6 +47,16 @@ void WriteText(const fs::path& dir, const std::vector<std::string>& texts) {
   }
 }
 
+// The frame with its message number replaced and a new CRC.
+std::vector<uint8_t> Renumbered(std::span<const uint8_t> frame, uint16_t msg_id) {
+  std::vector<uint8_t> out(frame.begin(), frame.end() - 3);
+  out[3] = static_cast<uint8_t>(msg_id >> 4);
+  out[4] = static_cast<uint8_t>(((msg_id & 0xF) << 4) | (out[4] & 0x0F));
+  const uint32_t crc = gnss::CRC24QBuf(out);
+  for (int shift : {16, 8, 0}) out.push_back(static_cast<uint8_t>(crc >> shift));
+  return out;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -52,7 +66,7 @@ int main(int argc, char** argv) {
   }
   const fs::path out = argv[1];
   for (const char* t : {"decode_chain", "frame", "time_text", "duration", "str2num3", "sprintf",
-                        "format_log_record", "inspect_report"}) {
+                        "format_log_record", "inspect_report", "epoch_listing"}) {
     fs::create_directories(out / t);
   }
 
@@ -72,20 +86,40 @@ int main(int argc, char** argv) {
                   bytes.begin() + static_cast<std::ptrdiff_t>(off + n));
       WriteSeed(out / "decode_chain", stem + "_" + std::to_string(i), seed);
       WriteSeed(out / "inspect_report", stem + "_" + std::to_string(i), std::span(seed).subspan(1));
+      WriteSeed(out / "epoch_listing", stem + "_" + std::to_string(i), std::span(seed).subspan(1));
     }
     // Frame target: the kind's index, then the payload.
     gnss::Rtcm3RawBufDecoder dec;
+    std::vector<uint8_t> low_kinds;  // renumbered MSM1-3 frames of this recording
     dec.OnRtcmBuf = [&](std::span<const uint8_t> frame) {
       if (frame.size() < 6) return;
       const auto id = static_cast<uint16_t>((frame[3] << 4) | (frame[4] >> 4));
-      for (size_t k = 0; k < fuzz::kFrameKinds.size(); ++k) {
-        if (fuzz::kFrameKinds[k] != id || per_kind[id] >= kFramesPerKind) continue;
-        std::vector<uint8_t> seed = {static_cast<uint8_t>(k)};
-        seed.insert(seed.end(), frame.begin() + 3, frame.end() - 3);
-        WriteSeed(out / "frame", std::to_string(id) + "_" + std::to_string(per_kind[id]++), seed);
+      std::vector<uint16_t> as = {id};
+      if (id % 10 == 4 && gnss::MsgID2NaviSys(id) != gnss::NaviSysNone) {
+        for (int kind = 1; kind <= 3; ++kind) as.push_back(static_cast<uint16_t>(id - 4 + kind));
+      }
+      for (const uint16_t want : as) {
+        for (size_t k = 0; k < fuzz::kFrameKinds.size(); ++k) {
+          if (fuzz::kFrameKinds[k] != want || per_kind[want] >= kFramesPerKind) continue;
+          std::vector<uint8_t> seed = {static_cast<uint8_t>(k)};
+          seed.insert(seed.end(), frame.begin() + 3, frame.end() - 3);
+          WriteSeed(out / "frame", std::to_string(want) + "_" + std::to_string(per_kind[want]++),
+                    seed);
+          if (want != id && low_kinds.size() < kPiece) {
+            const std::vector<uint8_t> f = Renumbered(frame, want);
+            low_kinds.insert(low_kinds.end(), f.begin(), f.end());
+          }
+        }
       }
     };
     dec.InputBuf(bytes);
+    if (!low_kinds.empty()) {
+      for (const char* t : {"inspect_report", "epoch_listing"}) {
+        WriteSeed(out / t, stem + "_msm123", low_kinds);
+      }
+      low_kinds.insert(low_kinds.begin(), 0);
+      WriteSeed(out / "decode_chain", stem + "_msm123", low_kinds);
+    }
   }
 
   WriteText(out / "time_text",

@@ -6,7 +6,7 @@ set -euo pipefail
 # package build reads the programs' library dependencies with them.
 packages=(cmake ninja-build g++ clang libgtest-dev libgmock-dev libbenchmark-dev
           libpugixml-dev libboost-stacktrace-dev nlohmann-json3-dev libclang-rt-14-dev
-          tzdata libre2-dev pkg-config ccache dpkg-dev file)
+          tzdata libre2-dev pkg-config ccache dpkg-dev file libasio-dev rtklib)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -52,7 +52,9 @@ class Analysis {
   std::string last1005_posi_;
   std::string posi_buf_;  // the position of the message at hand
 
-  gnss::YObsEpochRtcmDecoder decoder_;
+  // GLONASS times take the leap seconds in force at the reference. Only epoch times are
+  // read: the cells need not be decoded.
+  gnss::YObsEpochRtcmDecoder decoder_{startT_, /*headers_only=*/true};
 };
 
 }  // namespace app

@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "base/error.h"
 #include "base/time.h"
 
 namespace app {
@@ -21,10 +22,14 @@ struct AnalyzerOptions {
 base::Time StartTimeFromOptions(const AnalyzerOptions& opts, base::Time now);
 
 // Reads the whole file through one epoch assembler and writes the summary record;
-// returns its message. A missing or unreadable file yields no messages.
-std::string RunAnalysis(const AnalyzerOptions& opts);
+// returns its message. A missing or unreadable file yields no messages: an ERROR record
+// naming the file and the system's error comes before the summary, and the error is
+// stored in `read_err` when given. A run stopped by SIGINT or SIGTERM (once caught, see
+// base::CatchStopSignals) ends early without a summary and returns empty text.
+std::string RunAnalysis(const AnalyzerOptions& opts, base::Error* read_err = nullptr);
 
-// The whole program after the process state is set up; returns the exit status.
+// The whole program after the process state is set up; returns the exit status: 1 when
+// the file could not be read, else 0.
 int AnalyzerMain(int argc, char** argv);
 
 }  // namespace app

@@ -1,5 +1,6 @@
 #include "app/startup.h"
 
+#include "base/crash.h"
 #include "base/process.h"
 #include "logging/logger.h"
 #include "plugins/base_plugins.h"
@@ -14,6 +15,8 @@ void StartUpProcess(int argc, const char* const* argv) {
   // factory. Every package after it may log and register.
   (void)logging::GlobalLogger();
   base::InitProcessState(argc, argv);
+  // A crash in our own code leaves a dump beside the others, not just a core or nothing.
+  base::InstallCrashSignalDumps();
   (void)plugins::DefaultCreateFactory();
   // The plug-in base before the families: their plug-ins rely on its shared objects.
   plugins::PlgBaseVars();

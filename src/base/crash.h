@@ -10,16 +10,21 @@
 #include <exception>
 #include <functional>
 #include <string>
+#include <thread>
 
 #include "base/error.h"
 
 namespace base {
 
-// Starts `f` on a new detached thread and returns at once. An exception escaping `f` goes
+// Starts `f` on a new thread and returns at once; the thread is joined at exit once its
+// work is done. An exception escaping `f` goes
 // to PanicHandler (CrashCaptureOn being on) and the thread then ends normally. `f` itself
 // is destroyed after the capture, so whatever it owns (a count a closer waits on, say) is
 // released only once the dump is written.
 void StartGuarded(std::function<void()> f);
+
+// As StartGuarded, but the thread is the caller's to join (or detach).
+std::thread StartGuardedThread(std::function<void()> f);
 
 // Runs `f` on the calling thread with the same capture around it.
 void RunGuarded(const std::function<void()>& f);
@@ -35,6 +40,15 @@ std::string CaughtText(const std::exception_ptr& caught);
 
 // The calling thread's stack trace, one frame a line with function, file and line.
 std::string CallStackText();
+
+// The trace a dump shows for `caught`: for a FatalError the stack where it was made, for
+// anything else the calling thread's stack.
+std::string CaughtTraceText(const std::exception_ptr& caught);
+
+// From now on SIGSEGV, SIGBUS, SIGFPE and SIGABRT write a dump (the signal, a separator
+// and the frames, named like the other dumps) and its name on standard error, then end
+// the process as the signal does. Call on the main thread after InitProcessState.
+void InstallCrashSignalDumps();
 
 // A positive id of the calling thread, never reused within the process.
 Result<uint64_t> TaskThreadId();

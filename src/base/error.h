@@ -8,6 +8,7 @@
 //   if (err) std::cerr << err.Message();
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -46,10 +47,23 @@ struct [[nodiscard]] Result {
   Error err;
 };
 
-// A programming error: a broken invariant, an out-of-range read, a misuse of an API.
+// The call stack where a fatal error was made, kept with the error (crash.cpp).
+struct ErrorTrace;
+
+// A programming error: a broken invariant, an out-of-range read, a misuse of an API. It
+// takes the call stack where it is made, so a crash dump shows where it happened even
+// after the stack has been unwound.
 class FatalError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit FatalError(const std::string& what);
+  explicit FatalError(const char* what);
+
+  // That stack, one frame a line from the place of the error outwards, with function,
+  // file and line where the build's debug information gives them.
+  std::string TraceText() const;
+
+ private:
+  std::shared_ptr<const ErrorTrace> trace_;
 };
 
 // A field read past the end of a buffer.

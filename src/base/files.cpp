@@ -210,8 +210,19 @@ Error ForceCreateFilePath(std::string_view file_path) {
   if (PathExists(dir).value) return Error();
   std::error_code ec;
   std::filesystem::create_directories(std::filesystem::path(dir), ec);
-  if (ec) return Error::New("mkdir " + dir + ": " + ec.message());
-  return Error();
+  if (!ec) return Error();
+  // A symbolic link whose target is missing makes mkdir say "File exists": name the link.
+  std::filesystem::path prefix;
+  for (const std::filesystem::path& part : std::filesystem::path(dir)) {
+    prefix /= part;
+    std::error_code link_ec;
+    if (!std::filesystem::is_symlink(prefix, link_ec)) continue;
+    if (std::filesystem::exists(prefix, link_ec)) continue;
+    const std::filesystem::path target = std::filesystem::read_symlink(prefix, link_ec);
+    return Error::New("mkdir " + dir + ": " + prefix.string() + " is a symbolic link to " +
+                      target.string() + ", which does not exist");
+  }
+  return Error::New("mkdir " + dir + ": " + ec.message());
 }
 
 Result<int64_t> ReadFileBlockBufOffset(const std::string& file_name, int64_t offset,

@@ -1,6 +1,8 @@
 #include "base/process.h"
 
 #include <atomic>
+#include <csignal>
+#include <cstdlib>
 #include <filesystem>
 
 #include "base/files.h"
@@ -64,6 +66,31 @@ void InitProcessState(int argc, const char* const* argv) {
   // Step 2: the error is dropped, the directory then stays empty.
   ExecDir() = GetCurrentDirectory().value;
   DumpDir() = MakeDumpLogDir();
+}
+
+namespace {
+
+volatile std::sig_atomic_t g_stop_signal = 0;
+
+extern "C" void NoteStopSignal(int sig) {
+  g_stop_signal = sig;
+}
+
+}  // namespace
+
+void CatchStopSignals() {
+  std::signal(SIGINT, NoteStopSignal);
+  std::signal(SIGTERM, NoteStopSignal);
+}
+
+int CaughtStopSignal() {
+  return g_stop_signal;
+}
+
+void EndBySignal(int sig) {
+  std::signal(sig, SIG_DFL);
+  std::raise(sig);
+  std::_Exit(128 + sig);  // not reached for a signal whose default ends the process
 }
 
 }  // namespace base

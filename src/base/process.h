@@ -33,6 +33,15 @@ constexpr bool CrashCaptureOn() {
 int DebugMode();
 void SetDebugMode(int mode);
 
+// From this call on, an interrupt or termination request (SIGINT, SIGTERM) no longer ends
+// the process at once: it is only noted, so the program can write out what it holds and
+// then end with EndBySignal.
+void CatchStopSignals();
+// The stop signal noted so far; 0 for none.
+int CaughtStopSignal();
+// Ends the process as `sig` does by default (the status a shell reports for it).
+[[noreturn]] void EndBySignal(int sig);
+
 // The library's own start-up, in order: the dump directory, the arguments, then the
 // program's directory. The logger and the object factory are set up by their owners.
 void InitProcessState(int argc, const char* const* argv);

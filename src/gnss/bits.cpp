@@ -88,6 +88,20 @@ int32_t GetBitI32(Bytes buf, int64_t pos, int64_t len) {
   return static_cast<int32_t>(u);
 }
 
+namespace detail {
+#if defined(__x86_64__)
+namespace {
+bool CpuHasPopcnt() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("popcnt");
+}
+}  // namespace
+const bool kCpuHasPopcnt = CpuHasPopcnt();
+#else
+const bool kCpuHasPopcnt = false;
+#endif
+}  // namespace detail
+
 int64_t GetRtcmMsgId(Bytes buf, int64_t pos) {
   if (static_cast<int64_t>(buf.size()) * 8 < pos + 12) return -1;
   return static_cast<int64_t>(ReadU64(buf, pos, 12));

@@ -8,6 +8,7 @@
 //   int64_t x = gnss::GetBitI64(payload, 34, 38);
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <span>
 
@@ -33,5 +34,22 @@ inline int16_t GetBitI16(Bytes buf, int64_t pos, int64_t len) {
 
 // The 12-bit message number at `pos`, or -1 when the buffer is too short for it.
 int64_t GetRtcmMsgId(Bytes buf, int64_t pos);
+
+namespace detail {
+extern const bool kCpuHasPopcnt;  // set once at start-up
+}
+
+// The number of set bits. The build targets plain x86-64, where std::popcount is a
+// library call; the POPCNT instruction serves where the processor has it.
+inline int PopCount64(uint64_t v) {
+#if defined(__x86_64__) && !defined(__POPCNT__)
+  if (detail::kCpuHasPopcnt) {
+    uint64_t n;
+    __asm__("popcntq %1, %0" : "=r"(n) : "rm"(v) : "cc");
+    return static_cast<int>(n);
+  }
+#endif
+  return std::popcount(v);
+}
 
 }  // namespace gnss

@@ -1,114 +1,44 @@
 #include "gnss/msm.h"
 
 #include <algorithm>
-#include <bit>
-#include <cstring>
 
 #include "base/sprintf.h"
-#include "gnss/bits.h"
+#include "gnss/internal/msm_body.h"
 #include "gnss/signal_tables.h"
 
 namespace gnss {
+using internal::BodyReader;
+using internal::DecodeFrame;
+using internal::kInvalidPhRngDF401;
+using internal::kInvalidPhRngDF406;
+using internal::kInvalidPsRngDF400;
+using internal::kInvalidPsRngDF405;
+using internal::kInvalidRateDF404;
+using internal::kInvalidRoughRateDF399;
+using internal::kInvalidRoughRng1;
+using internal::kLightMs;
+using internal::kP2_24;
+using internal::kP2_29;
+using internal::kP2_31;
+using internal::RoughRange;
+using internal::WalkCells;
+
 namespace {
 
-constexpr double kLightMs = 299792.458;  // metres per millisecond
-constexpr double kP2_10 = 1.0 / 1024;
-constexpr double kP2_24 = 1.0 / (1 << 24);
-constexpr double kP2_29 = 1.0 / (1 << 29);
-constexpr double kP2_31 = 1.0 / (1u << 31);
-
-constexpr uint8_t kInvalidRoughRng1 = 255;
-constexpr int16_t kInvalidPsRngDF400 = -16384;
-constexpr int32_t kInvalidPhRngDF401 = -2097152;
-constexpr int16_t kInvalidRoughRateDF399 = -8192;
-constexpr int32_t kInvalidPsRngDF405 = -524288;
-constexpr int32_t kInvalidPhRngDF406 = -8388608;
-constexpr int16_t kInvalidRateDF404 = -16384;
-
-// Sequential reader over the message body. Fields never exceed 32 bits, so while eight
-// bytes remain one unaligned load serves a field; near the end the checked reader takes
-// over and fails exactly where a bit-by-bit read would.
-class BodyReader {
- public:
-  BodyReader(std::span<const uint8_t> buf, int64_t pos) : buf_(buf), pos_(pos) {}
-
-  uint32_t U(int len) {
-    const auto byte = static_cast<size_t>(pos_ >> 3);
-    uint32_t v;
-    if (byte + 8 <= buf_.size()) {
-      uint64_t w;
-      std::memcpy(&w, buf_.data() + byte, 8);
-      if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap64(w);
-      v = static_cast<uint32_t>((w << (pos_ & 7)) >> (64 - len));
-    } else {
-      v = GetBitU(buf_, pos_, len);
-    }
-    pos_ += len;
-    return v;
-  }
-
-  int32_t I(int len) {
-    const uint32_t u = U(len);
-    if ((u >> (len - 1)) & 1u) return static_cast<int32_t>(u | (~uint32_t{0} << len));
-    return static_cast<int32_t>(u);
-  }
-
- private:
-  std::span<const uint8_t> buf_;
-  int64_t pos_;
-};
-
-base::Error BodyError(const char* what) {
-  return base::Error::New(base::Sprintf("解码MSM4数据出现异常:%v", what));
-}
-
-// Reads the message header and hands a reader positioned at the body to `body`.
-template <class Body>
-base::Error DecodeFrame(RtcmRawMsmHeader& header, std::span<const uint8_t> frame, Body body) {
-  try {
-    // A frame too short for its own header fails like any other short read.
-    if (frame.size() < 3) (void)GetBitU64(frame, 0, 24);
+// The header-only decode of `msg`: the body is not read, only measured against the frame.
+template <class Msm>
+base::Error DecodeHeaderChecked(Msm& msg, std::span<const uint8_t> frame) {
+  if (frame.size() >= 3) {
     const auto payload = frame.subspan(3);
-    auto [pos, err] = header.Decode(payload);
+    auto [pos, err] = msg.Header.Decode(payload);
     if (err) return err;
-    BodyReader r(payload, pos);
-    body(r, header.SatN, header.CellN);
-  } catch (const base::OutOfRangeError& e) {
-    return BodyError(e.what());
+    const int64_t body = Msm::kSatBits * msg.Header.SatN + Msm::kCellBits * msg.Header.CellN;
+    if (pos + body <= static_cast<int64_t>(payload.size()) * 8) return base::Error();
   }
-  return base::Error();
-}
-
-double RoughRange(uint8_t whole_ms, uint16_t frac) {
-  const double whole = whole_ms == kInvalidRoughRng1 ? 0 : whole_ms * kLightMs;
-  return whole + frac * kP2_10 * kLightMs;
-}
-
-// Walks the cell mask of a decoded message; `sat` and `cell` fill the per-satellite and
-// per-cell parts of the record from entry k or m.
-template <class SatFn, class CellFn>
-void WalkCells(const RtcmRawMsmHeader& h, SatSigObsFunc fn, SatFn sat, CellFn cell) {
-  const MsmIdList sats = h.ExtractSats();
-  const MsmIdList sigs = h.ExtractSigs();
-  const size_t sig_n = sigs.size();
-  const size_t n = sats.size() * sig_n;
-  if (n == 0 || n > 64) return;
-  RtcmRawSatSigObs obs;
-  obs.NaviSys = h.NaviSys;
-  // Cell c = k * sig_n + l; its mask bit is n - 1 - c, the first transmitted cell highest.
-  size_t m = 0;
-  uint64_t bit = uint64_t{1} << (n - 1);
-  for (size_t k = 0; k < sats.size(); ++k) {
-    obs.SatId = sats[k];
-    sat(obs, k);
-    for (size_t l = 0; l < sig_n; ++l, bit >>= 1) {
-      if ((h.CellMask & bit) == 0) continue;
-      obs.SigId = sigs[l];
-      cell(obs, m);
-      fn(obs);
-      ++m;
-    }
-  }
+  // Too short: a full decode on a scratch record gives the error, naming the byte where
+  // the reading of the body stops.
+  Msm scratch;
+  return scratch.DecodeMsm(frame);
 }
 
 }  // namespace
@@ -189,6 +119,10 @@ base::Error RtcmRawMsm4::DecodeMsm(std::span<const uint8_t> frame) {
   });
 }
 
+base::Error RtcmRawMsm4::DecodeMsmHeader(std::span<const uint8_t> frame) {
+  return DecodeHeaderChecked(*this, frame);
+}
+
 void RtcmRawMsm4::ResetDecoded() {
   const size_t s = Header.SatN, c = Header.CellN;
   std::fill_n(RoughRng1.begin(), s, 0);
@@ -251,6 +185,10 @@ base::Error RtcmRawMsm7::DecodeMsm(std::span<const uint8_t> frame) {
     for (size_t i = 0; i < cell_n; ++i) CNR[i] = static_cast<uint16_t>(r.U(10));
     for (size_t i = 0; i < cell_n; ++i) PhaRR[i] = static_cast<int16_t>(r.I(15));
   });
+}
+
+base::Error RtcmRawMsm7::DecodeMsmHeader(std::span<const uint8_t> frame) {
+  return DecodeHeaderChecked(*this, frame);
 }
 
 void RtcmRawMsm7::ResetDecoded() {

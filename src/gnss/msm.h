@@ -83,14 +83,18 @@ struct RtcmRawSatSigObs {
   double PhaRR = 0;   // fine phase-range rate, m/s (MSM7 only)
   uint8_t Valid = 0;  // kValid* bits
   LockBounds Lock;    // from LktV, when Valid has kValidLock
+  // False where the message kind carries no pseudorange (MSM2) or no phase (MSM1): the
+  // value is then 0, as for a cell without it.
+  bool HasPs = true;
+  bool HasPh = true;
 
-  double GetPsRng() const { return PsRng0 + RoughRR; }            // m
-  double WaveLength() const;                                      // m; 0 = unknown carrier
-  double GetPhRng() const { return PhRngFor(WaveLength()); }      // cycles
-  double GetDoppler() const { return DopplerFor(WaveLength()); }  // Hz
+  double GetPsRng() const { return HasPs ? PsRng0 + RoughRR : 0; }  // m
+  double WaveLength() const;                                        // m; 0 = unknown carrier
+  double GetPhRng() const { return PhRngFor(WaveLength()); }        // cycles
+  double GetDoppler() const { return DopplerFor(WaveLength()); }    // Hz
   // The same for a wavelength already looked up.
   double PhRngFor(double wave_len) const {
-    return wave_len == 0 ? 0 : (PhRng0 + RoughRR) / wave_len;
+    return !HasPh || wave_len == 0 ? 0 : (PhRng0 + RoughRR) / wave_len;
   }
   double DopplerFor(double wave_len) const {
     return RoughPRR == 0 || wave_len == 0 ? 0 : (RoughPRR + PhaRR) / wave_len;
@@ -137,6 +141,10 @@ class RtcmRawMsm {
   virtual ~RtcmRawMsm() = default;
   // Takes the whole frame (header, payload, CRC).
   virtual base::Error DecodeMsm(std::span<const uint8_t> frame) = 0;
+  // Decodes the header only and checks that the body its masks announce fits the frame:
+  // succeeds and fails exactly as DecodeMsm does, with the same error, and need not
+  // fill the body's fields. For owners that read no cell; by default the full decode.
+  virtual base::Error DecodeMsmHeader(std::span<const uint8_t> frame) { return DecodeMsm(frame); }
   virtual RtcmRawMsmHeader& GetHeader() = 0;
   virtual const RtcmRawMsmHeader& GetHeader() const = 0;
   // Calls `fn` once per present cell, satellite by satellite, then by signal id. The
@@ -146,6 +154,10 @@ class RtcmRawMsm {
 
 class RtcmRawMsm4 final : public RtcmRawMsm {
  public:
+  // Body bits per satellite and per cell.
+  static constexpr int64_t kSatBits = 18;
+  static constexpr int64_t kCellBits = 48;
+
   RtcmRawMsmHeader Header;
   std::array<uint8_t, 64> RoughRng1{};   // DF397, ms
   std::array<uint16_t, 64> RoughRng2{};  // DF398, 2^-10 ms
@@ -156,6 +168,7 @@ class RtcmRawMsm4 final : public RtcmRawMsm {
   std::array<uint8_t, 64> CNR{};         // DF403, dB-Hz
 
   base::Error DecodeMsm(std::span<const uint8_t> frame) override;
+  base::Error DecodeMsmHeader(std::span<const uint8_t> frame) override;
   RtcmRawMsmHeader& GetHeader() override { return Header; }
   const RtcmRawMsmHeader& GetHeader() const override { return Header; }
   void RangeObs(SatSigObsFunc fn) const override;
@@ -173,6 +186,10 @@ class RtcmRawMsm4 final : public RtcmRawMsm {
 
 class RtcmRawMsm7 final : public RtcmRawMsm {
  public:
+  // Body bits per satellite and per cell.
+  static constexpr int64_t kSatBits = 36;
+  static constexpr int64_t kCellBits = 80;
+
   RtcmRawMsmHeader Header;
   std::array<uint8_t, 64> RoughRng1{};   // DF397, ms
   std::array<uint8_t, 64> ExInfo{};      // DF419
@@ -186,6 +203,7 @@ class RtcmRawMsm7 final : public RtcmRawMsm {
   std::array<int16_t, 64> PhaRR{};       // DF404, 0.0001 m/s
 
   base::Error DecodeMsm(std::span<const uint8_t> frame) override;
+  base::Error DecodeMsmHeader(std::span<const uint8_t> frame) override;
   RtcmRawMsmHeader& GetHeader() override { return Header; }
   const RtcmRawMsmHeader& GetHeader() const override { return Header; }
   void RangeObs(SatSigObsFunc fn) const override;

@@ -12,14 +12,14 @@ constexpr int64_t kFixedHeaderBits = 169;
 constexpr int64_t kMaxCells = 64;  // the cell mask is one 64-bit word
 constexpr int64_t kWeekMs = 604800000;
 constexpr int64_t kDayMs = 86400000;
-// Moscow time is UTC + 3 h; GPS time is UTC + 18 s.
-constexpr int64_t kGloToGpsMs = 3 * 3600 * 1000 - 18 * 1000;
+// Moscow time is UTC + 3 h.
+constexpr int64_t kMoscowToUtcMs = 3 * 3600 * 1000;
 constexpr int64_t kBdsToGpsMs = 14000;
 
-int64_t ExtractGloTime(uint32_t epoch_t) {
+int64_t ExtractGloTime(uint32_t epoch_t, int leap_seconds) {
   const int64_t day = epoch_t >> 27;
   const int64_t ms = epoch_t & ((1u << 27) - 1);
-  return day * kDayMs + ms - kGloToGpsMs;
+  return day * kDayMs + ms - kMoscowToUtcMs + int64_t{leap_seconds} * 1000;
 }
 
 }  // namespace
@@ -65,11 +65,11 @@ base::Result<int64_t> RtcmRawMsmHeader::Decode(std::span<const uint8_t> buf) {
   return {kFixedHeaderBits + cells, base::Error()};
 }
 
-uint32_t RtcmRawMsmHeader::GetTOW() const {
+uint32_t RtcmRawMsmHeader::GetTOW(int leap_seconds) const {
   int64_t t;
   switch (MsgID2NaviSys(MsgID)) {
     case NaviSysGLO:
-      t = ExtractGloTime(EpochT);
+      t = ExtractGloTime(EpochT, leap_seconds);
       break;
     case NaviSysBDS:
       t = int64_t{EpochT} + kBdsToGpsMs;

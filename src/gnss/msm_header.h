@@ -11,6 +11,8 @@
 #include <span>
 
 #include "base/error.h"
+#include "gnss/bits.h"
+#include "gnss/leap_seconds.h"
 
 namespace gnss {
 
@@ -27,10 +29,10 @@ inline constexpr uint8_t NaviSysSBS = 6;
 uint8_t MsgID2NaviSys(uint16_t msg_id);
 
 inline uint8_t GetBitOnU64(uint64_t v) {
-  return static_cast<uint8_t>(std::popcount(v));
+  return static_cast<uint8_t>(PopCount64(v));
 }
 inline uint8_t GetBitOnU32(uint32_t v) {
-  return static_cast<uint8_t>(std::popcount(v));
+  return static_cast<uint8_t>(PopCount64(v));
 }
 
 // Satellite numbers or signal ids taken from a mask, ascending. Fixed capacity, so
@@ -73,8 +75,9 @@ struct RtcmRawMsmHeader {
   // Decodes from the bytes that follow the 3-byte frame header. On success the value is
   // the bit position where the body starts (169 + SatN * SigN).
   base::Result<int64_t> Decode(std::span<const uint8_t> buf);
-  // Epoch time as milliseconds of the GPS week, whatever the constellation's time scale.
-  uint32_t GetTOW() const;
+  // Epoch time as milliseconds of the GPS week, whatever the constellation's time scale;
+  // `leap_seconds` (GPS - UTC) serves GLONASS, which keeps UTC.
+  uint32_t GetTOW(int leap_seconds = kLeapSecondsNow) const;
   MsmIdList ExtractSats() const;
   MsmIdList ExtractSigs() const;
 };

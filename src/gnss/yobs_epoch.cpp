@@ -38,11 +38,14 @@ void GnssYObs::ResetStored() {
 void GnssYObsEpoch::Reset() {
   Week = 0;
   TOW = 0;
-  // Records are reused every epoch; clearing only what was stored keeps this cheap.
-  Range([](uint8_t, GnssYObs& obs) {
-    obs.ResetStored();
-    return true;
-  });
+  // Records are reused every epoch; clearing only what was stored, and visiting only
+  // slots that hold a record, keeps this cheap.
+  for (size_t r = 0; r < kSystems; ++r) {
+    for (uint64_t m = made_[r]; m != 0; m &= m - 1) {
+      GnssYObs& obs = *obsMap[r][static_cast<size_t>(std::countr_zero(m))];
+      if (obs.Satid != 0) obs.ResetStored();
+    }
+  }
 }
 
 GnssYObs* GnssYObsEpoch::GetRawObs(uint8_t navi_sys, uint8_t sat_id) {

@@ -126,7 +126,10 @@ class GnssYObsEpoch {
   GnssYObs* CheckGetRawObs(uint8_t navi_sys, uint8_t sat_id) {
     if (navi_sys < 1 || navi_sys > kSystems || sat_id < 1 || sat_id > kSats) return nullptr;
     auto& slot = obsMap[navi_sys - 1u][sat_id - 1u];
-    if (!slot) slot = std::make_unique<GnssYObs>();
+    if (!slot) {
+      slot = std::make_unique<GnssYObs>();
+      made_[navi_sys - 1u] |= uint64_t{1} << (sat_id - 1u);
+    }
     slot->NaviSys = navi_sys;
     slot->Satid = sat_id;
     return slot.get();
@@ -141,6 +144,10 @@ class GnssYObsEpoch {
   static constexpr size_t kSystems = 6;
   static constexpr size_t kSats = 64;
   std::array<std::array<std::unique_ptr<GnssYObs>, kSats>, kSystems> obsMap;
+
+ private:
+  // Bit s of row r: slot (r, s) holds a record, so Reset visits only those.
+  std::array<uint64_t, kSystems> made_{};
 };
 
 inline std::unique_ptr<GnssYObsEpoch> NewGnssYObsEpoch() {

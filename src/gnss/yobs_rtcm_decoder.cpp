@@ -1,7 +1,7 @@
 #include "gnss/yobs_rtcm_decoder.h"
 
-#include "base/sprintf.h"
 #include "gnss/bits.h"
+#include "gnss/gnss_time.h"
 #include "logging/logger.h"
 
 namespace gnss {
@@ -58,44 +58,44 @@ void YObsEpochRtcmDecoder::onFrameErr(int64_t code, const base::Error& err) {
 void YObsEpochRtcmDecoder::InputRtcmBuf(std::span<const uint8_t> frame) {
   const auto msg_id = static_cast<uint16_t>(GetRtcmMsgId(frame, 24));
   if (OnRtcmBuf && !OnRtcmBuf(msg_id, frame)) return;
-  if (RtcmIsMsm4(msg_id)) {
+  if (const uint32_t kind = RtcmObsKind(msg_id) & ObsKinds; kind == kObsMsm4) {
     decodeMsm(msm4_, msg_id, frame);
-  } else if (RtcmIsMsm7(msg_id)) {
+  } else if (kind == kObsMsm7) {
     decodeMsm(msm7_, msg_id, frame);
+  } else if (kind != 0) {
+    decodeOtherKind(kind, msg_id, frame);
   }
 }
 
 template <class Msm>
 void YObsEpochRtcmDecoder::decodeMsm(Msm& msg, uint16_t msg_id, std::span<const uint8_t> frame) {
   // The record is reused: undo the previous frame so unfilled entries read as in a
-  // fresh message.
-  msg.ResetDecoded();
-  const base::Error err = msg.DecodeMsm(frame);
+  // fresh message. Without cells the body is never written, so there is nothing to undo.
+  if (!HeadersOnly) msg.ResetDecoded();
+  const base::Error err = HeadersOnly ? msg.DecodeMsmHeader(frame) : msg.DecodeMsm(frame);
   if (!err) {
     onRtcmMsm(msg);
-  } else if (OnRtcmDecodeErr) {
-    OnRtcmDecodeErr(msg_id, err);
   } else {
-    outputMessage("[%d]%s", msg_id, err.Message());
+    onDecodeErr(msg_id, err);
   }
 }
 
 void YObsEpochRtcmDecoder::onRtcmMsm(const RtcmRawMsm& msg) {
   const RtcmRawMsmHeader& h = msg.GetHeader();
-  if (epochMsmN_ == 0) {
-    initEpoch(h);
-  } else if (h.GetTOW() != epoch_.TOW) {
-    onEpoch(1);
-    initEpoch(h);
-  }
-  YObsEpochFromRtcmMsm(epoch_, msg, CopyRoughR);
-  ++epochMsmN_;
-  if (h.EpochEndFlag) onEpoch(0);
+  startMessage(h, h.GetTOW(leapSeconds_));
+  if (!HeadersOnly) YObsEpochFromRtcmMsm(epoch_, msg, CopyRoughR);
+  endMessage(h.EpochEndFlag);
 }
 
-void YObsEpochRtcmDecoder::initEpoch(const RtcmRawMsmHeader& h) {
+void YObsEpochRtcmDecoder::startMessage(const RtcmRawMsmHeader& h, uint32_t tow) {
+  if (epochMsmN_ != 0 && tow != epoch_.TOW) onEpoch(1);
+  if (epochMsmN_ == 0) initEpoch(h, tow);
+}
+
+void YObsEpochRtcmDecoder::initEpoch(const RtcmRawMsmHeader& h, uint32_t tow) {
   epoch_.Reset();
-  epoch_.TOW = h.GetTOW();
+  haveTow_ = true;
+  epoch_.TOW = tow;
   epoch_.SmoothingInterval = h.SmoothingInterval;
   epoch_.SmoothingType = h.SmoothingType;
   epoch_.IODS = h.IODS;
@@ -117,6 +117,84 @@ void YObsEpochRtcmDecoder::outputMessage(std::string_view format, const A&... va
   } else {
     logging::GlobalLogger().Debugf(format, values...);
   }
+}
+
+// Everything below the message sink: its line shows in the analyzer's debug records.
+
+uint32_t RtcmObsKind(uint16_t msg_id) {
+  if (RtcmIsLegacyObs(msg_id)) return kObsLegacy;
+  if (MsgID2NaviSys(msg_id) == NaviSysNone) return 0;
+  const int kind = msg_id % 10;
+  return kind >= 1 && kind <= 7 ? 1u << kind : 0;
+}
+
+YObsEpochRtcmDecoder::YObsEpochRtcmDecoder(base::Time ref) {
+  init();
+  SetReferenceTime(ref);
+}
+
+void YObsEpochRtcmDecoder::SetReferenceTime(base::Time ref) {
+  ref_ = ref;
+  leapSeconds_ = GpsUtcLeapSeconds(ref);
+}
+
+void YObsEpochRtcmDecoder::decodeOtherKind(uint32_t kind, uint16_t msg_id,
+                                           std::span<const uint8_t> frame) {
+  switch (kind) {
+    case kObsMsm1:
+      return decodeMsm(msm1_, msg_id, frame);
+    case kObsMsm2:
+      return decodeMsm(msm2_, msg_id, frame);
+    case kObsMsm3:
+      return decodeMsm(msm3_, msg_id, frame);
+    case kObsMsm5:
+      return decodeMsm(msm5_, msg_id, frame);
+    case kObsMsm6:
+      return decodeMsm(msm6_, msg_id, frame);
+    case kObsLegacy:
+      return decodeLegacy(msg_id, frame);
+    default:
+      return;
+  }
+}
+
+void YObsEpochRtcmDecoder::onDecodeErr(uint16_t msg_id, const base::Error& err) {
+  if (OnRtcmDecodeErr) {
+    OnRtcmDecodeErr(msg_id, err);
+  } else {
+    outputMessage("[%d]%s", msg_id, err.Message());
+  }
+}
+
+void YObsEpochRtcmDecoder::decodeLegacy(uint16_t msg_id, std::span<const uint8_t> frame) {
+  const base::Error err = legacy_.Decode(frame);
+  if (err) return onDecodeErr(msg_id, err);
+  // GLONASS sends the time of day only: the day is the one nearest the last epoch, or
+  // the reference time before any epoch.
+  uint32_t near = epoch_.TOW;
+  if (!haveTow_) {
+    const base::Time ref = ref_.IsZero() ? base::Time::Now() : ref_;
+    near = static_cast<uint32_t>(Time2GpsT(ref.UTC()) * 1000);
+  }
+  RtcmRawMsmHeader h;
+  h.SatID = legacy_.StaID;
+  h.SmoothingType = legacy_.SmoothingType;
+  h.SmoothingInterval = legacy_.SmoothingInterval;
+  startMessage(h, legacy_.GetTOW(near, leapSeconds_));
+  // An MSM of the same signal in this epoch has the finer resolution: it stays.
+  legacy_.RangeSignals([this](const YObsSignal& sig) {
+    const GnssYObs* obs = epoch_.GetRawObs(sig.NaviSys, sig.SatId);
+    if (obs != nullptr && obs->Satid != 0 && ((obs->StoredSigs() >> (sig.SigId - 1u)) & 1u)) {
+      return;
+    }
+    epoch_.SetObsSignal(sig);
+  });
+  endMessage(legacy_.EpochEndFlag);
+}
+
+void YObsEpochRtcmDecoder::endMessage(bool epoch_end) {
+  ++epochMsmN_;
+  if (epoch_end) onEpoch(0);
 }
 
 }  // namespace gnss

@@ -1,6 +1,7 @@
 // Turns an RTCM 3 byte stream into observation epochs: frames with a good CRC go to
-// `OnRtcmBuf`, MSM4/MSM7 messages are merged into one epoch record, and each finished
-// epoch goes to `OnEpochFunc`. An epoch still open when the input ends is not reported.
+// `OnRtcmBuf`, observation messages of the kinds in `ObsKinds` (MSM4/MSM7 unless told
+// otherwise) are merged into one epoch record, and each finished epoch goes to
+// `OnEpochFunc`. An epoch still open when the input ends is not reported.
 //
 //   gnss::YObsEpochRtcmDecoder dec;
 //   dec.OnEpochFunc = [](gnss::GnssYObsEpoch& e, int64_t flag) { ... };
@@ -14,8 +15,11 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "base/time.h"
 #include "base/value.h"
+#include "gnss/legacy_obs.h"
 #include "gnss/msm.h"
+#include "gnss/msm_kinds.h"
 #include "gnss/rawbuf_decoder.h"
 #include "gnss/yobs_epoch.h"
 
@@ -24,11 +28,33 @@ namespace gnss {
 bool RtcmIsMsm4(uint16_t msg_id);  // 1074, 1084, ..., 1124
 bool RtcmIsMsm7(uint16_t msg_id);  // 1077, 1087, ..., 1127
 
+// Observation message kinds, as bits of a set: MSMn is bit n.
+inline constexpr uint32_t kObsMsm1 = 1u << 1;
+inline constexpr uint32_t kObsMsm2 = 1u << 2;
+inline constexpr uint32_t kObsMsm3 = 1u << 3;
+inline constexpr uint32_t kObsMsm4 = 1u << 4;
+inline constexpr uint32_t kObsMsm5 = 1u << 5;
+inline constexpr uint32_t kObsMsm6 = 1u << 6;
+inline constexpr uint32_t kObsMsm7 = 1u << 7;
+inline constexpr uint32_t kObsLegacy = 1u << 8;  // GPS 1001-1004, GLONASS 1009-1012
+inline constexpr uint32_t kObsMsm4And7 = kObsMsm4 | kObsMsm7;
+inline constexpr uint32_t kObsAll =
+    kObsMsm1 | kObsMsm2 | kObsMsm3 | kObsMsm4 | kObsMsm5 | kObsMsm6 | kObsMsm7 | kObsLegacy;
+
+// The kind bit of an observation message number of the six systems; 0 for any other.
+uint32_t RtcmObsKind(uint16_t msg_id);
+
 // Not thread-safe: one stream on one thread; every hook runs inside InputBuf. Not
 // movable, since the frame decoder's hooks point back at it.
 class YObsEpochRtcmDecoder {
  public:
   YObsEpochRtcmDecoder();
+  // With SetReferenceTime(ref) done.
+  explicit YObsEpochRtcmDecoder(base::Time ref);
+  // With SetReferenceTime(ref) done; `headers_only` sets HeadersOnly.
+  YObsEpochRtcmDecoder(base::Time ref, bool headers_only) : YObsEpochRtcmDecoder(ref) {
+    HeadersOnly = headers_only;
+  }
   YObsEpochRtcmDecoder(const YObsEpochRtcmDecoder&) = delete;
   YObsEpochRtcmDecoder& operator=(const YObsEpochRtcmDecoder&) = delete;
 
@@ -37,6 +63,16 @@ class YObsEpochRtcmDecoder {
   void InputRtcmBuf(std::span<const uint8_t> frame);
 
   bool CopyRoughR = false;
+  // The observation kinds assembled into epochs; the others pass through OnRtcmBuf only.
+  uint32_t ObsKinds = kObsMsm4And7;
+  // The time near the data (zero: the clock). It chooses the leap seconds for GLONASS
+  // times, and the day of GLONASS legacy messages before any other epoch time is known.
+  void SetReferenceTime(base::Time ref);
+  // True: epochs carry their time and station fields but no cells, and message bodies
+  // are not read. Every message is still checked against the length its masks give, so
+  // the same frames fail with the same errors and epochs open and close as with cells.
+  // For owners that read no cell value.
+  bool HeadersOnly = false;
   // The assembler's own messages; unset: Debugf on the global logger.
   std::function<void(std::string_view format, std::span<const base::Value> values)>
       OutputMessageFunc;
@@ -60,8 +96,15 @@ class YObsEpochRtcmDecoder {
   void onFrameErr(int64_t code, const base::Error& err);
   template <class Msm>
   void decodeMsm(Msm& msg, uint16_t msg_id, std::span<const uint8_t> frame);
+  // MSM1-3, MSM5, MSM6 and the legacy messages.
+  void decodeOtherKind(uint32_t kind, uint16_t msg_id, std::span<const uint8_t> frame);
+  void decodeLegacy(uint16_t msg_id, std::span<const uint8_t> frame);
+  void onDecodeErr(uint16_t msg_id, const base::Error& err);
   void onRtcmMsm(const RtcmRawMsm& msg);
-  void initEpoch(const RtcmRawMsmHeader& h);
+  // Closes the open epoch if `tow` is another time and opens one if none is open.
+  void startMessage(const RtcmRawMsmHeader& h, uint32_t tow);
+  void endMessage(bool epoch_end);
+  void initEpoch(const RtcmRawMsmHeader& h, uint32_t tow);
   void onEpoch(int64_t flag);
   template <class... A>
   void outputMessage(std::string_view format, const A&... values);
@@ -72,6 +115,15 @@ class YObsEpochRtcmDecoder {
   // Reused for every frame (reset before each decode) so decoding allocates nothing.
   RtcmRawMsm4 msm4_;
   RtcmRawMsm7 msm7_;
+  RtcmRawMsm1 msm1_;
+  RtcmRawMsm2 msm2_;
+  RtcmRawMsm3 msm3_;
+  RtcmRawMsm5 msm5_;
+  RtcmRawMsm6 msm6_;
+  RtcmRawLegacyObs legacy_;
+  int leapSeconds_ = kLeapSecondsNow;
+  base::Time ref_;
+  bool haveTow_ = false;  // an epoch time was seen: epoch_.TOW anchors GLONASS legacy days
 };
 
 inline std::unique_ptr<YObsEpochRtcmDecoder> NewYObsEpochRtcmDecoder() {

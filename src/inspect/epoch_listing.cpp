@@ -35,13 +35,16 @@ void AppendEpochCells(const gnss::GnssYObsEpoch& epoch, std::string& out) {
         const auto i = static_cast<size_t>(std::countr_zero(m));
         out += gnss::SatSigObsString(sys, obs->Satid, static_cast<uint8_t>(i + 1), obs->PsRngV[i],
                                      obs->PhRngV[i], obs->Doppler[i], obs->Cnr[i]);
-        out += '\n';
+        const base::Value lock[] = {obs->LkT[i], obs->HalfAmb[i]};
+        base::AppendSprintfValues(out, "lock %d ms half-cycle %d\n", lock);
       }
     }
   }
 }
 
 EpochLister::EpochLister(base::Time start_t, std::ostream& out) : startT_(start_t), out_(out) {
+  decoder_.ObsKinds = gnss::kObsAll;
+  decoder_.SetReferenceTime(start_t);
   decoder_.OutputMessageFunc = [](std::string_view, std::span<const base::Value>) {};
   decoder_.OnRtcmCrcFail = [](std::span<const uint8_t>, const base::Error&) {};
   decoder_.OnRtcmDecodeErr = [](uint16_t, const base::Error&) {};

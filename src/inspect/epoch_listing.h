@@ -1,7 +1,8 @@
 // The epochs command: every epoch the analyzer's assembler completes, with its full time
 // (resolved as the analyzer resolves it), station id and satellites per system, then one
-// line per observed cell in the library's text form of a cell. An epoch still open at
-// the end of the input is shown last, marked as such: the analyzer does not count it.
+// line per observed cell in the library's text form of a cell, followed by its lock time
+// and half-cycle ambiguity flag. Every observation kind the library decodes is assembled. An epoch
+// still open at the end of the input is shown last, marked as such: the analyzer does not count it.
 //
 //   inspect::EpochLister lister(start_t, std::cout);
 //   lister.Input(bytes);  // any number of times
@@ -24,7 +25,7 @@ namespace inspect {
 std::string EpochHeaderText(const gnss::GnssYObsEpoch& epoch, base::Time t);
 
 // Appends one line per observed cell of the epoch: systems in display order, satellites
-// and signal ids ascending.
+// and signal ids ascending; the values, then "lock N ms half-cycle H".
 void AppendEpochCells(const gnss::GnssYObsEpoch& epoch, std::string& out);
 
 // Not thread-safe.

@@ -37,6 +37,8 @@ int WriteError(std::ostream& err) {
 // an older error.
 base::Error ReadWhileWritable(const std::string& file, std::ostream& out,
                               const std::function<void(std::span<const uint8_t>)>& input) {
+  // The lister may have written (a header) before the first block.
+  if (!out) return base::Error();
   return ReadRecording(file, [&](std::span<const uint8_t> b) {
     errno = 0;
     input(b);

@@ -24,6 +24,16 @@ std::shared_ptr<ILogger>& AppLoggerSlot() {
 
 }  // namespace
 
+namespace {
+
+void AddConsoleFallback(SafeLogger& logger) {
+  auto console = NewLoggerConsoleWriter();
+  console->SetMsgFormat(kAppConsoleFormat);
+  logger.AddWriter(std::move(console));
+}
+
+}  // namespace
+
 std::shared_ptr<ILogger> CreateAppLogger() {
   // Next to the program first, then in the working directory.
   const std::string beside_program = base::ExecuteFileDir() +
@@ -33,19 +43,21 @@ std::shared_ptr<ILogger> CreateAppLogger() {
     if (!base::FileIsExists(path)) continue;
     std::shared_ptr<SafeLogger> logger = NewSafeLogger(kAppLoggerQueueBound);
     SetLogger(logger);
-    // A file that cannot be read leaves the logger without writers; saying so is the
-    // only way a user learns why nothing is logged.
-    if (base::Error err = SafeLoggerLoadXmlConfiguration(*logger, path)) {
+    XmlLoadCounts counts;
+    base::Error err = SafeLoggerLoadXmlConfiguration(*logger, path, &counts);
+    if (err) {
       std::fwrite(err.Message().data(), 1, err.Message().size(), stderr);
       std::fflush(stderr);
     }
+    // A file we could not use must not silence the program: the reasons are on standard
+    // error, the records go to the console as without a file. Filters that are all
+    // disabled on purpose still mean silence.
+    if (err || (counts.added == 0 && counts.refused > 0)) AddConsoleFallback(*logger);
     return logger;
   }
   std::shared_ptr<SafeLogger> logger = NewSafeLogger(kAppLoggerQueueBound);
   SetLogger(logger);
-  auto console = NewLoggerConsoleWriter();
-  console->SetMsgFormat(kAppConsoleFormat);
-  logger->AddWriter(std::move(console));
+  AddConsoleFallback(*logger);
   return logger;
 }
 

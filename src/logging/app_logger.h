@@ -24,9 +24,10 @@ inline constexpr const char* kAppConfigFileName = "log.xml";
 
 // Builds the application logger and installs it as GlobalLogger before returning it. The
 // first log.xml found (next to the program, then in the working directory) gives it its
-// writers; a file that cannot be loaded leaves it without any, after printing why on
-// standard error. Without a log.xml it gets one console writer that prints every record
-// with kAppConsoleFormat.
+// writers. Without a log.xml it gets one console writer that prints every record with
+// kAppConsoleFormat; so does a log.xml that cannot be loaded, or whose every enabled
+// filter is refused, after the reasons are printed on standard error. A log.xml whose
+// filters are all disabled leaves it without writers.
 std::shared_ptr<ILogger> CreateAppLogger();
 
 // The analyzer's own handle on the application logger; empty until the start step sets

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <utility>
 
 #include "base/error.h"
 
@@ -30,9 +31,37 @@ std::string StripParens(std::string_view s) {
   return out;
 }
 
-// "void app::Run(const Options&)::<lambda(int)>" -> "app::Run::<lambda>".
+// Removes the template bindings a compiler appends to a function template's name
+// (" [with T = int]", " [T = int]"), wherever they stand; "operator[]" stays.
+std::string StripTemplateBindings(std::string_view s) {
+  std::string out;
+  size_t i = 0;
+  while (i < s.size()) {
+    const size_t open = s.find(" [", i);
+    if (open == std::string_view::npos) break;
+    int depth = 0;
+    size_t close = open + 1;
+    for (; close < s.size(); ++close) {
+      if (s[close] == '[') ++depth;
+      if (s[close] == ']' && --depth == 0) break;
+    }
+    const std::string_view group = s.substr(open + 2, close - open - 2);
+    out.append(s.substr(i, open - i));
+    if (close < s.size() && group.find(" = ") != std::string_view::npos) {
+      i = close + 1;  // drop the group and the blank before it
+    } else {
+      out.append(s.substr(open, 2));
+      i = open + 2;
+    }
+  }
+  if (i < s.size()) out.append(s.substr(i));
+  return out;
+}
+
+// "void app::Run(const Options&)::<lambda(int)>" -> "app::Run::<lambda>";
+// "bool f(T) [with T = int]" -> "f".
 std::string QualifiedFunction(std::string_view pretty) {
-  std::string s = StripParens(pretty);
+  std::string s = StripParens(StripTemplateBindings(pretty));
   for (std::string_view suffix : {" const", " noexcept", " &&", " &"}) {
     while (s.size() >= suffix.size() && s.ends_with(suffix)) s.resize(s.size() - suffix.size());
   }
@@ -115,20 +144,30 @@ bool IsFilter(LogLevel filter_level, LogOp op, const LogRecord& rec) {
 }
 
 std::string SourceText(const base::SourceLocation& loc) {
-  // function_name() returns a pointer to static text, so it is a stable cache key.
-  thread_local std::unordered_map<const char*, std::string> cache;
-  auto it = cache.find(loc.function_name());
+  return SourceTextOf(loc.file_name(), loc.function_name(), loc.line());
+}
+
+std::string SourceTextOf(const char* file, const char* function, uint32_t line) {
+  // Both texts are static, so their addresses are stable cache keys. The function's alone
+  // is not enough: identical names in two files may share one merged string.
+  struct KeyHash {
+    size_t operator()(const std::pair<const char*, const char*>& k) const {
+      return std::hash<const char*>()(k.first) * 31 + std::hash<const char*>()(k.second);
+    }
+  };
+  thread_local std::unordered_map<std::pair<const char*, const char*>, std::string, KeyHash> cache;
+  auto it = cache.find({file, function});
   if (it == cache.end()) {
-    std::string head(ModulePath(loc.file_name()));
+    std::string head(ModulePath(file));
     if (!head.empty()) head += '/';
-    head += QualifiedFunction(loc.function_name());
-    it = cache.emplace(loc.function_name(), std::move(head)).first;
+    head += QualifiedFunction(function);
+    it = cache.emplace(std::make_pair(file, function), std::move(head)).first;
   }
   std::string out;
   out.reserve(it->second.size() + 8);
   out += it->second;
   out += ':';
-  out += std::to_string(loc.line());
+  out += std::to_string(line);
   return out;
 }
 

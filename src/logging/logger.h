@@ -63,6 +63,9 @@ class ILogWriter {
   virtual ~ILogWriter() = default;
   virtual void Close() = 0;
   virtual void LogWrite(const std::shared_ptr<const LogRecord>& rec) = 0;
+  // Writes out what the writer holds back; the logger calls it whenever its queue runs
+  // empty, so a writer may buffer while records keep coming.
+  virtual void Flush() {}
 };
 
 // A format text together with the position of the call that passed it.
@@ -96,6 +99,10 @@ class ILogger {
   virtual void LogMsgf(std::string_view typestr, LogLevel level, const base::SourceLocation& loc,
                        std::string_view format, std::span<const base::Value> args) = 0;
 
+  // With no arguments: an empty message.
+  void Debug(base::SourceLocation loc = base::SourceLocation::current()) {
+    LogMsgf({}, LevelDebug, loc, {}, {});
+  }
   template <class... A>
   void Debug(FirstArg first, const A&... rest) {
     const base::Value values[] = {first.value, base::Value(rest)...};
@@ -110,6 +117,10 @@ class ILogger {
     logf({}, LevelDebug, fmt, args...);
   }
 
+  // With no arguments: an empty message.
+  void Err(base::SourceLocation loc = base::SourceLocation::current()) {
+    LogMsgf({}, LevelError, loc, {}, {});
+  }
   template <class... A>
   void Err(FirstArg first, const A&... rest) {
     const base::Value values[] = {first.value, base::Value(rest)...};
@@ -124,6 +135,10 @@ class ILogger {
     logf({}, LevelError, fmt, args...);
   }
 
+  // With no arguments: an empty message.
+  void Info(base::SourceLocation loc = base::SourceLocation::current()) {
+    LogMsgf({}, LevelInfo, loc, {}, {});
+  }
   template <class... A>
   void Info(FirstArg first, const A&... rest) {
     const base::Value values[] = {first.value, base::Value(rest)...};
@@ -138,6 +153,10 @@ class ILogger {
     logf({}, LevelInfo, fmt, args...);
   }
 
+  // With no arguments: an empty message.
+  void Warn(base::SourceLocation loc = base::SourceLocation::current()) {
+    LogMsgf({}, LevelWarning, loc, {}, {});
+  }
   template <class... A>
   void Warn(FirstArg first, const A&... rest) {
     const base::Value values[] = {first.value, base::Value(rest)...};
@@ -187,5 +206,8 @@ void SetLogger(std::shared_ptr<ILogger> logger);
 // "module/qualified::function:line" of a call position; the module is the folder of the
 // source file below src/ (or the test folder).
 std::string SourceText(const base::SourceLocation& loc);
+// The same from the parts of a position; `file` and `function` must be static texts (they
+// key a cache by address).
+std::string SourceTextOf(const char* file, const char* function, uint32_t line);
 
 }  // namespace logging

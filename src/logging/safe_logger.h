@@ -1,7 +1,9 @@
 // The asynchronous logger. A logging call only builds a record and appends it to a bounded
 // queue; one writer thread per logger hands each record to every writer, in the order the
-// writers were added. Callers never wait for output. When the queue is full new records
-// are dropped, with a notice on standard error at most once every 120 seconds.
+// writers were added, and lets them flush whenever the queue runs empty. When the queue is
+// full a record at INFO or above waits for room (while the writer thread runs); one below
+// INFO waits briefly, then is dropped, with a notice on standard error at most once every
+// 120 s (also printed when a record has to wait).
 //
 //   std::shared_ptr<logging::SafeLogger> logger = logging::NewSafeLogger(1024);
 //   logger->AddWriter(logging::NewLoggerConsoleWriter());
@@ -10,6 +12,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -17,6 +20,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "base/time.h"
 #include "base/value.h"
@@ -33,13 +37,14 @@ class SafeLogger final : public ILogger, public std::enable_shared_from_this<Saf
  public:
   SafeLogger(const SafeLogger&) = delete;
   SafeLogger& operator=(const SafeLogger&) = delete;
+  ~SafeLogger() override;
 
   // Writers are never removed. Add them before records flow: a record already being
   // handed out does not reach a writer added meanwhile.
   void AddWriter(std::shared_ptr<ILogWriter> writer);
 
   // Queues a close marker and waits until the writer thread has handed every record
-  // queued before it to the writers, closed the writers and ended. Records logged
+  // queued before it to the writers, closed the writers and ended (it is joined). Records logged
   // afterwards are never written. Returns at once when the writer thread has already
   // ended (a writer raised a fatal error, or a second Close).
   void Close() override;
@@ -50,7 +55,10 @@ class SafeLogger final : public ILogger, public std::enable_shared_from_this<Saf
   void LogMsgf(std::string_view typestr, LogLevel level, const base::SourceLocation& loc,
                std::string_view format, std::span<const base::Value> args) override;
 
-  // The bounded append: drops the record when `maxcachenum` entries are already queued.
+  // The bounded append. With `maxcachenum` entries already queued, a record at INFO or
+  // above waits until the writer thread makes room; it is dropped only when that thread
+  // has ended, or when the caller is that thread. A lower record waits 50 ms at most, and
+  // not at all while records are being dropped, until the writer has halved the queue.
   void innerPushCache(std::shared_ptr<const LogRecord> rec);
 
   int64_t maxcachenum() const { return maxcachenum_; }
@@ -70,12 +78,19 @@ class SafeLogger final : public ILogger, public std::enable_shared_from_this<Saf
   void writerLoop();
   void waitForRecords();
   void wakeWriter();
+  void noteOverload(int32_t queued);
   void printOverloadNotice(int32_t queued);
+  // Waits until the queue has room or `deadline`; false without room (the writer thread
+  // has ended, the caller is that thread, or the deadline passed).
+  bool waitForRoom(std::chrono::steady_clock::time_point deadline);
+  void writerEnded();
 
   const int64_t maxcachenum_;  // 0 or less: no bound
   syncx::SyncQueue<Entry> cachelist_;
   syncx::SafeList<std::shared_ptr<ILogWriter>> listener_{1024};
   syncx::WaitGroup closeW_;  // 1 while the writer thread runs
+  std::thread writer_;       // joined by the first Close
+  std::mutex join_mu_;
 
   // Overload notice: check_flag_ lets one dropping thread at a time decide.
   std::atomic<int32_t> check_flag_{0};
@@ -88,6 +103,16 @@ class SafeLogger final : public ILogger, public std::enable_shared_from_this<Saf
   std::mutex wake_mu_;
   std::condition_variable wake_cv_;
   std::atomic<bool> writer_waiting_{false};
+
+  // Callers waiting for room in a full queue wait here; the writer wakes them after each
+  // entry it takes, and when it ends.
+  std::mutex room_mu_;
+  std::condition_variable room_cv_;
+  std::atomic<int32_t> room_waiters_{0};
+  std::atomic<bool> writer_running_{false};
+  // Set when a record below INFO was dropped; such records are then dropped without
+  // waiting until the writer has halved the queue.
+  std::atomic<bool> shedding_{false};
 };
 
 // Creates the logger and starts its writer thread. `maxcachenum` 0 or less: no bound.

@@ -87,50 +87,69 @@ std::string OsFileName(std::string_view path) {
 FileBufWriter::FileBufWriter(int fd, size_t size)
     : fd_(fd), buf_(std::make_unique<char[]>(size)), size_(size) {}
 
-base::Error FileBufWriter::writeAll(const char* p, size_t n) {
-  while (n > 0) {
-    const ssize_t w = ::write(fd_, p, n);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return base::Error::New("write: " + ErrnoText(errno));
-    }
-    p += w;
-    n -= static_cast<size_t>(w);
-  }
-  return base::Error();
-}
-
-base::Error FileBufWriter::Write(std::string_view data) {
-  while (!data.empty()) {
-    // Nothing buffered and at least a buffer's worth: straight to the file.
-    if (used_ == 0 && data.size() >= size_) return writeAll(data.data(), data.size());
-    const size_t n = std::min(size_ - used_, data.size());
-    std::memcpy(buf_.get() + used_, data.data(), n);
-    used_ += n;
-    data.remove_prefix(n);
-    if (used_ == size_) {
-      if (base::Error err = Flush()) return err;
-    }
-  }
-  return base::Error();
-}
-
-base::Error FileBufWriter::Flush() {
+base::Error FileBufWriter::writeWhole(const char* p, size_t n) {
+  // Appending: the file ends where this write will start.
+  struct stat st {};
+  const bool sized = ::fstat(fd_, &st) == 0;
   size_t done = 0;
-  while (done < used_) {
-    const ssize_t w = ::write(fd_, buf_.get() + done, used_ - done);
+  while (done < n) {
+    const ssize_t w = ::write(fd_, p + done, n - done);
     if (w < 0) {
       if (errno == EINTR) continue;
       const int err = errno;
-      // Keep what is not written yet: a later flush tries again.
-      std::memmove(buf_.get(), buf_.get() + done, used_ - done);
-      used_ -= done;
+      // Take back the part that made it, so the file holds whole records only.
+      if (done > 0 && sized) (void)::ftruncate(fd_, st.st_size);
       return base::Error::New("write: " + ErrnoText(err));
     }
     done += static_cast<size_t>(w);
   }
-  used_ = 0;
   return base::Error();
+}
+
+base::Error FileBufWriter::Write(std::string_view record) {
+  if (used_ + record.size() > size_) {
+    if (base::Error err = Flush()) return err;
+  }
+  // At least a buffer's worth: straight to the file (the buffer is empty now).
+  if (record.size() >= size_) return writeWhole(record.data(), record.size());
+  std::memcpy(buf_.get() + used_, record.data(), record.size());
+  used_ += record.size();
+  ++records_;
+  return base::Error();
+}
+
+base::Error FileBufWriter::Flush() {
+  if (used_ == 0) return base::Error();
+  // Kept on a failure: the buffer holds whole records, a later flush tries again.
+  if (base::Error err = writeWhole(buf_.get(), used_)) return err;
+  used_ = 0;
+  records_ = 0;
+  return base::Error();
+}
+
+// --- RecordFailureNotice ----------------------------------------------------------------------
+
+void RecordFailureNotice::Note(std::string_view pattern, const base::Error& err, int64_t n) {
+  total_.fetch_add(n);
+  since_notice_.fetch_add(n);
+  const int64_t now = SteadyNanos();
+  int64_t last = last_notice_ns_.load();
+  const double interval_ns = interval_secs_.load() * 1e9;
+  if (last != 0 && static_cast<double>(now - last) <= interval_ns) return;
+  // One caller per interval prints; the others' records go into the next line.
+  if (!last_notice_ns_.compare_exchange_strong(last, now)) return;
+  const int64_t told = since_notice_.exchange(0);
+  if (told <= 0) return;
+  WriteStderr(base::Sprintf("[%s]FileLogWriter(%q): %s %d record(s) since the last notice: %s\n",
+                            base::NowString(), pattern, verb_, told, err.Message()));
+}
+
+void RecordFailureNotice::Flush(std::string_view pattern) {
+  // Records counted after the last line are told once more, so none goes untold.
+  if (const int64_t n = since_notice_.exchange(0); n > 0) {
+    WriteStderr(base::Sprintf("[%s]FileLogWriter(%q): %s %d record(s) since the last notice\n",
+                              base::NowString(), pattern, verb_, n));
+  }
 }
 
 // --- loggerTypeFileRec ----------------------------------------------------------------------
@@ -144,7 +163,10 @@ void loggerTypeFileRec::Release2Pool() {
 
 void loggerTypeFileRec::Close() {
   if (file < 0) return;
-  if (fileWriter) (void)fileWriter->Flush();
+  if (fileWriter) {
+    if (base::Error err = fileWriter->Flush())
+      owner->NoteWriteFailed(err, fileWriter->BufferedRecords());
+  }
   ::close(file);
   file = -1;
   fileWriter.reset();
@@ -190,15 +212,17 @@ void loggerTypeFileRec::onTaskLogRec(tasks::MultiGroupTaskRec& task) {
     return;
   }
   const std::string line = FormatLogRecord(w.format(), *rec);
+  // A full disk fails every record: the lines are counted, not printed one by one.
   if (base::Error err = fileWriter->Write(line)) {
-    WriteStderr(base::Sprintf("FileLogWriter(%q): %s\n", w.filenamefmt(), err.Message()));
+    owner->NoteWriteFailed(err);
     return;
   }
   curr_file_size += static_cast<int64_t>(line.size());
   if (w.cache_size() <= 0) {
+    // Unbuffered: the record is lost now, not written some time later.
     if (base::Error err = fileWriter->Flush()) {
-      WriteStderr(
-          base::Sprintf("FileLogWriter(%s) flush err %s\n", w.filenamefmt(), err.Message()));
+      owner->NoteWriteFailed(err, fileWriter->BufferedRecords());
+      fileWriter->Discard();
     }
   }
   if (w.max_file_size() > 0 && curr_file_size >= w.max_file_size()) {
@@ -256,23 +280,7 @@ void LoggerTypeFileWriter::LogWrite(const std::shared_ptr<const LogRecord>& rec)
   base::Error err = taskWorker_->PostTaskArgs(
       base::Value(rec->Typestr), [fr](tasks::MultiGroupTaskRec& task) { fr->onTaskLogRec(task); },
       {base::Value::Object(rec)});
-  if (err) noteRefused(err);
-}
-
-void LoggerTypeFileWriter::noteRefused(const base::Error& err) {
-  dropped_total_.fetch_add(1);
-  dropped_since_notice_.fetch_add(1);
-  const int64_t now = SteadyNanos();
-  int64_t last = last_notice_ns_.load();
-  const double interval_ns = drop_notice_secs_.load() * 1e9;
-  if (last != 0 && static_cast<double>(now - last) <= interval_ns) return;
-  // One caller per interval prints; the others' drops go into the next notice.
-  if (!last_notice_ns_.compare_exchange_strong(last, now)) return;
-  const int64_t n = dropped_since_notice_.exchange(0);
-  if (n <= 0) return;
-  WriteStderr(
-      base::Sprintf("[%s]FileLogWriter(%q): dropped %d record(s) since the last notice: %s\n",
-                    base::NowString(), filenamefmt_, n, err.Message()));
+  if (err) refused_.Note(filenamefmt_, err);
 }
 
 void LoggerTypeFileWriter::Close() {
@@ -285,11 +293,8 @@ void LoggerTypeFileWriter::Close() {
     r->Release2Pool();
     (void)typeMap_.Delete(base::Value(type));
   }
-  // Drops that came after the last notice are reported once more, so none goes untold.
-  if (const int64_t n = dropped_since_notice_.exchange(0); n > 0) {
-    WriteStderr(base::Sprintf("[%s]FileLogWriter(%q): dropped %d record(s) since the last notice\n",
-                              base::NowString(), filenamefmt_, n));
-  }
+  refused_.Flush(filenamefmt_);
+  write_failed_.Flush(filenamefmt_);
 }
 
 // --- rotation ---------------------------------------------------------------------------------

@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "base/error.h"
 #include "logging/logger.h"
@@ -24,25 +25,37 @@ namespace logging {
 
 class LoggerTypeFileWriter;
 
-// A buffer in front of an open file; it remembers nothing about failures, each call
-// reports its own.
+// A buffer in front of an open file, which takes whole records: each record reaches the
+// file whole or not at all. A write that fails part-way (a full disk) is cut back off the
+// file, so a later record never lands glued to the start of a lost one.
 class FileBufWriter {
  public:
   FileBufWriter(int fd, size_t size);
   FileBufWriter(const FileBufWriter&) = delete;
   FileBufWriter& operator=(const FileBufWriter&) = delete;
 
-  base::Error Write(std::string_view data);
+  // Buffers `record`, writing out what is buffered first when it does not fit. On an
+  // error `record` is not kept; records buffered before it stay for a later flush.
+  base::Error Write(std::string_view record);
+  // Writes out everything buffered, or nothing (and keeps it) on an error.
   base::Error Flush();
   size_t Buffered() const { return used_; }
+  // Records in the buffer.
+  int64_t BufferedRecords() const { return records_; }
+  // Forgets what is buffered.
+  void Discard() {
+    used_ = 0;
+    records_ = 0;
+  }
 
  private:
-  base::Error writeAll(const char* p, size_t n);
+  base::Error writeWhole(const char* p, size_t n);
 
   int fd_;
   std::unique_ptr<char[]> buf_;
   size_t size_;
   size_t used_ = 0;
+  int64_t records_ = 0;
 };
 
 // One log type's file. Used by one executor worker at a time (the type's group), so it
@@ -66,6 +79,27 @@ struct loggerTypeFileRec {
   void Release2Pool();
 };
 
+// Failures of one kind told on standard error at most once per interval, with the count
+// since the last line: "[now]FileLogWriter("pattern"): <verb> 3 record(s) since the last
+// notice: error". Thread-safe.
+class RecordFailureNotice {
+ public:
+  explicit RecordFailureNotice(std::string verb) : verb_(std::move(verb)) {}
+  void SetInterval(double secs) { interval_secs_.store(secs); }
+  // Counts `n` records; prints when the interval since the last line has passed.
+  void Note(std::string_view pattern, const base::Error& err, int64_t n = 1);
+  // Tells the records counted since the last line, if any (when the writer closes).
+  void Flush(std::string_view pattern);
+  int64_t Total() const { return total_.load(); }
+
+ private:
+  const std::string verb_;
+  std::atomic<int64_t> total_{0};
+  std::atomic<int64_t> since_notice_{0};
+  std::atomic<int64_t> last_notice_ns_{0};  // steady clock; 0 = never
+  std::atomic<double> interval_secs_{120.0};
+};
+
 // Configure before records flow; LogWrite and Close are then called by one thread at a
 // time (the logger's writer thread).
 class LoggerTypeFileWriter final : public ILogWriter {
@@ -87,8 +121,12 @@ class LoggerTypeFileWriter final : public ILogWriter {
   void ConfigMaxFileSize(int64_t bytes) { max_file_size_ = bytes; }
   // Write buffer per file; 0 or less: 4096 bytes, flushed after every record.
   void ConfigFileCacheSize(int64_t bytes) { cache_size_ = bytes; }
-  // Seconds between two notices about refused records (120 by default).
-  void ConfigDropNoticeInterval(double secs) { drop_notice_secs_.store(secs); }
+  // Seconds between two notices about refused records, and between two about records
+  // that could not be written (120 by default).
+  void ConfigDropNoticeInterval(double secs) {
+    refused_.SetInterval(secs);
+    write_failed_.SetInterval(secs);
+  }
 
   // Posts the record to the executor, with its log type as the group. A refused record
   // (its type has a full queue, or the writer is closed) is counted and reported on
@@ -110,11 +148,15 @@ class LoggerTypeFileWriter final : public ILogWriter {
   // The executor that runs the writes; exposed for its settings and for tests.
   tasks::MultiGroupTask& taskWorker() { return *taskWorker_; }
   // Records refused since the writer was made.
-  int64_t DroppedCount() const { return dropped_total_.load(); }
+  int64_t DroppedCount() const { return refused_.Total(); }
+  // Records that could not be written (a full disk, say) since the writer was made.
+  int64_t WriteFailedCount() const { return write_failed_.Total(); }
+  // Counts records lost to a write error; called by the file records.
+  void NoteWriteFailed(const base::Error& err, int64_t n = 1) {
+    write_failed_.Note(filenamefmt_, err, n);
+  }
 
  private:
-  void noteRefused(const base::Error& err);
-
   tasks::ValueMap<loggerTypeFileRec*> typeMap_;
   std::string filenamefmt_;
   std::string fileext_;
@@ -125,10 +167,8 @@ class LoggerTypeFileWriter final : public ILogWriter {
   int64_t max_file_size_ = 0;
   int64_t cache_size_ = 0;
 
-  std::atomic<int64_t> dropped_total_{0};
-  std::atomic<int64_t> dropped_since_notice_{0};
-  std::atomic<int64_t> last_notice_ns_{0};  // steady clock; 0 = never
-  std::atomic<double> drop_notice_secs_{120.0};
+  RecordFailureNotice refused_{"dropped"};
+  RecordFailureNotice write_failed_{"could not write"};
 };
 
 // Starts the writer's executor; line format "[%D %T] [%L] %M (%S)\r\n", no filter, no

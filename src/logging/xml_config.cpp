@@ -208,7 +208,10 @@ std::shared_ptr<LoggerConsoleWriter> xmlToConsoleLogWriter(std::string_view path
   return w;
 }
 
-base::Error SafeLoggerLoadXmlConfiguration(SafeLogger& logger, const std::string& path) {
+base::Error SafeLoggerLoadXmlConfiguration(SafeLogger& logger, const std::string& path,
+                                           XmlLoadCounts* counts) {
+  XmlLoadCounts ignored;
+  XmlLoadCounts& tally = counts != nullptr ? *counts : ignored;
   FileText file = ReadWholeFile(path);
   if (!file.opened) {
     return base::Error::New(base::Sprintf(
@@ -265,12 +268,17 @@ base::Error SafeLoggerLoadXmlConfiguration(SafeLogger& logger, const std::string
       if (std::shared_ptr<LoggerTypeFileWriter> w = xmlToFileLogWriter(path, props)) {
         w->SetLvlFilter(level, op);
         logger.AddWriter(std::move(w));
+        ++tally.added;
+      } else {
+        ++tally.refused;
       }
     } else if (type == "console") {
       std::shared_ptr<LoggerConsoleWriter> w = xmlToConsoleLogWriter(path, props);
       w->SetLvlFilter(level, op);
       logger.AddWriter(std::move(w));
+      ++tally.added;
     } else {
+      ++tally.refused;
       WriteStderr(base::Sprintf(
           "LoadConfiguration: Error: Could not load XML configuration in %s: unknown filter type "
           "\"%s\"\n",

@@ -36,10 +36,17 @@ struct XmlProperty {
   std::string value;
 };
 
+// What a load did with the enabled filters.
+struct XmlLoadCounts {
+  int added = 0;    // writers added
+  int refused = 0;  // enabled filters dropped (unknown type, file filter without a name)
+};
+
 // Adds one writer per usable filter to `logger`, in document order, each with its level
 // filter. The error covers only the file as a whole (open, read, parse); a document that
 // declares an encoding other than UTF-8 does not parse.
-base::Error SafeLoggerLoadXmlConfiguration(SafeLogger& logger, const std::string& path);
+base::Error SafeLoggerLoadXmlConfiguration(SafeLogger& logger, const std::string& path,
+                                           XmlLoadCounts* counts = nullptr);
 
 // A file writer from a file filter's properties; null (after a message) without a
 // "filename". `path` is the configuration file's, for messages.

@@ -27,6 +27,8 @@ int64_t Report::MessageCount(uint16_t msg_id) const {
 ReportAccumulator::ReportAccumulator(base::Time start_t, ReferenceSource source) {
   r_.start_t = start_t;
   r_.start_source = source;
+  decoder_.ObsKinds = gnss::kObsAll;
+  decoder_.SetReferenceTime(start_t);
   decoder_.OutputMessageFunc = [](std::string_view, std::span<const base::Value>) {};
   decoder_.OnRtcmBuf = [this](uint16_t msg_id, std::span<const uint8_t> frame) {
     return onMessage(msg_id, frame);

@@ -23,12 +23,16 @@ std::string_view SystemName(uint8_t navi_sys);
 
 // An observation message number of the MSM family: 1071..1137, kinds 1 to 7.
 bool IsMsmNumber(uint16_t msg_id);
-// An MSM the epoch assembler decodes: MSM4 or MSM7 of the six constellations.
+// An observation message the inspector's epoch assembler decodes: every MSM kind of the
+// six constellations, and the legacy GPS and GLONASS observations.
 bool IsDecodedMsm(uint16_t msg_id);
 
 // A short description of a message number: "GPS MSM7", "station ARP", ...; empty when
 // the number is not one we know.
 std::string MessageName(uint16_t msg_id);
+
+// "1 message", "2 messages": a count with its noun, plural unless the count is one.
+std::string CountText(int64_t n, std::string_view noun);
 
 // A signal's two-character code, or "#id" when the constellation defines none for it.
 std::string SignalText(uint8_t navi_sys, uint8_t sig_id);

@@ -46,7 +46,7 @@ std::string ScheduleText(const qc::MessageStats& m) {
 }
 
 void WriteMessages(const qc::Report& r, std::ostream& out) {
-  out << base::Sprintf("messages: %d frames with a good CRC\n", r.good_frames);
+  out << base::Sprintf("messages: %s with a good CRC\n", CountText(r.good_frames, "frame"));
   for (const qc::MessageStats& m : r.messages) {
     std::string name = MessageName(m.msg_id);
     if (IsMsmNumber(m.msg_id) && !IsDecodedMsm(m.msg_id)) name += " (not decoded)";
@@ -152,8 +152,8 @@ void WriteStations(const qc::Report& r, std::ostream& out) {
                        changes);
   for (const qc::StationEntry& s : r.stations) {
     out << base::Sprintf(
-        "  %d (%d): X %.4f Y %.4f Z %.4f, lat %.9f lon %.9f h %.3f\n      %d messages, %s\n",
-        s.sta_id, s.msg_id, s.x, s.y, s.z, s.blh.lat, s.blh.lon, s.blh.h, s.messages,
+        "  %d (%d): X %.4f Y %.4f Z %.4f, lat %.9f lon %.9f h %.3f\n      %s, %s\n", s.sta_id,
+        s.msg_id, s.x, s.y, s.z, s.blh.lat, s.blh.lon, s.blh.h, CountText(s.messages, "message"),
         SeenText(s.first));
   }
   if (r.station_undecodable > 0) {
@@ -162,14 +162,15 @@ void WriteStations(const qc::Report& r, std::ostream& out) {
 }
 
 void WriteDescriptors(const qc::Report& r, std::ostream& out) {
-  out << base::Sprintf("receiver and antenna (1033): %d messages\n", r.descriptor_messages);
+  out << base::Sprintf("receiver and antenna (1033): %s\n",
+                       CountText(r.descriptor_messages, "message"));
   for (const qc::DescriptorEntry& e : r.descriptors) {
     const gnss::RtcmRawReceiverDescriptor& d = e.d;
     out << base::Sprintf(
         "  station %d: antenna %q, setup id %d, antenna serial %q\n"
-        "      receiver %q, firmware %q, receiver serial %q\n      %d messages, %s\n",
+        "      receiver %q, firmware %q, receiver serial %q\n      %s, %s\n",
         d.StaID, d.AntennaDescriptor, d.AntennaSetupID, d.AntennaSerial, d.ReceiverType,
-        d.FirmwareVersion, d.ReceiverSerial, e.messages, SeenText(e.first));
+        d.FirmwareVersion, d.ReceiverSerial, CountText(e.messages, "message"), SeenText(e.first));
   }
   if (r.descriptor_undecodable > 0) {
     out << base::Sprintf("  too short to read: %d\n", r.descriptor_undecodable);
@@ -178,7 +179,8 @@ void WriteDescriptors(const qc::Report& r, std::ostream& out) {
 
 void WriteErrors(const qc::Report& r, std::ostream& out) {
   out << "errors:\n";
-  out << base::Sprintf("  CRC failures: %d frames, %d bytes\n", r.bad_frames, r.bad_bytes);
+  out << base::Sprintf("  CRC failures: %s, %s\n", CountText(r.bad_frames, "frame"),
+                       CountText(r.bad_bytes, "byte"));
   out << base::Sprintf("  undecodable MSMs: %d\n", r.MsmErrorCount());
   for (const auto& [id, e] : r.msm_errors) {
     out << base::Sprintf("    %d: %d, first: %s\n", id, e.count, e.first_error);

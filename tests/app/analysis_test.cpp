@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,7 @@
 #include "logging/logger.h"
 #include "recording.h"
 #include "support/capture_logger.h"
+#include "support/temp_dir.h"
 
 namespace app {
 namespace {
@@ -63,16 +66,19 @@ TEST(AnalysisTest, CleanRecordingHasEmptyAnomalyText) {
   rec.Station(2024, kX, kY, kZ).Descriptor();
   for (uint32_t s = 0; s < 3; ++s) rec.Epoch(kTow + s * 1000);
   const Outcome run = Analyse(rec.Bytes());
-  EXPECT_EQ(run.summary, base::Sprintf("开始历元:2024-03-05 06:00:00, 结束历元:2024-03-05 06:00:02, "
-                                       "共:2(秒), 历元总数:3, 最后基站信息:2024, %s %s\n异常信息:",
-                                       kPosi, kBlh));
+  EXPECT_EQ(run.summary,
+            base::Sprintf("开始历元:2024-03-05 06:00:00, 结束历元:2024-03-05 06:00:02, "
+                          "共:2(秒), 历元总数:3, 最后基站信息:2024, %s %s\n异常信息:",
+                          kPosi, kBlh));
   EXPECT_TRUE(run.debug.empty());
 }
 
 TEST(AnalysisTest, OneEpochHasZeroSpan) {
-  const Outcome run = Analyse(Recording().Station(2024, kX, kY, kZ).Descriptor().Epoch(kTow + 500).Bytes());
-  EXPECT_THAT(run.summary, HasSubstr("开始历元:2024-03-05 06:00:00.5, 结束历元:2024-03-05 06:00:00.5, "
-                                     "共:0(秒), 历元总数:1,"));
+  const Outcome run =
+      Analyse(Recording().Station(2024, kX, kY, kZ).Descriptor().Epoch(kTow + 500).Bytes());
+  EXPECT_THAT(run.summary,
+              HasSubstr("开始历元:2024-03-05 06:00:00.5, 结束历元:2024-03-05 06:00:00.5, "
+                        "共:0(秒), 历元总数:1,"));
 }
 
 TEST(AnalysisTest, EveryStepOtherThanOneSecondIsADiscontinuity) {
@@ -89,7 +95,9 @@ TEST(AnalysisTest, EveryStepOtherThanOneSecondIsADiscontinuity) {
       {"same time twice",
        {0, 0},
        {"历元不连续,当前历元:2024-03-05 06:00:00, 上一个历元:2024-03-05 06:00:00"}},
-      {"two seconds", {0, 2000}, {"历元不连续,当前历元:2024-03-05 06:00:02, 上一个历元:2024-03-05 06:00:00"}},
+      {"two seconds",
+       {0, 2000},
+       {"历元不连续,当前历元:2024-03-05 06:00:02, 上一个历元:2024-03-05 06:00:00"}},
       {"backwards",
        {1000, 0},
        {"历元不连续,当前历元:2024-03-05 06:00:00, 上一个历元:2024-03-05 06:00:01"}},
@@ -143,10 +151,11 @@ TEST(AnalysisTest, StationChangesAreCountedAndLogged) {
 
 TEST(AnalysisTest, AnomalyPiecesComeInOrderSeparatedByCommas) {
   Recording rec;
-  rec.Station(2024, kX, kY, kZ).Station(2025, kX, kY, kZ);  // one change, no 1033
+  rec.Station(2024, kX, kY, kZ).Station(2025, kX, kY, kZ);       // one change, no 1033
   for (uint32_t t : {0, 2000, 4000, 6000}) rec.Epoch(kTow + t);  // three discontinuities
-  EXPECT_TRUE(Analyse(rec.Bytes()).summary.ends_with(
-      "\n异常信息:历元不连续次数:3,基站信息变化次数:1,缺少1033信息"));
+  EXPECT_TRUE(
+      Analyse(rec.Bytes())
+          .summary.ends_with("\n异常信息:历元不连续次数:3,基站信息变化次数:1,缺少1033信息"));
 }
 
 TEST(AnalysisTest, WithoutStationTheSummaryHasZeros) {
@@ -215,12 +224,38 @@ TEST(StartTimeFromOptionsTest, EmptyMeansNowAndBadTextMeansZero) {
   EXPECT_TRUE(StartTimeFromOptions({.rtcmfile = "", .rtcm_start = "yesterday"}, now).IsZero());
 }
 
-TEST(RunAnalysisTest, AMissingFileYieldsTheAnomalyOnlyRecord) {
-  auto log = support::CaptureLogger::Install();
-  const std::string msg = RunAnalysis({.rtcmfile = "no/such/file.rtcm3", .rtcm_start = ""});
-  EXPECT_EQ(msg, "异常信息:缺少1005位置信息,缺少1033信息,缺失观测值");
-  ASSERT_EQ(log->Records().size(), 1u);
-  logging::SetLogger(std::make_shared<logging::DefaultLogger>());
+TEST(RunAnalysisTest, AFileThatCannotBeReadIsNamedInAnErrorBeforeTheSummary) {
+  support::TempDir dir("run-analysis");
+  support::WriteFile(dir / "empty.rtcm3", "");
+  std::filesystem::create_directories(dir.path() / "a-directory");
+  struct Case {
+    std::string file;
+    std::string error;  // the ERROR record's message; empty: none
+  };
+  const Case cases[] = {
+      {dir / "missing.rtcm3",
+       "rtcmfile: open " + (dir / "missing.rtcm3") + ": No such file or directory"},
+      {dir / "a-directory", "rtcmfile: read " + (dir / "a-directory") + ": Is a directory"},
+      {dir / "empty.rtcm3", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    auto log = support::CaptureLogger::Install();
+    base::Error read_err;
+    const std::string msg = RunAnalysis({.rtcmfile = c.file, .rtcm_start = ""}, &read_err);
+    const auto records = log->Records();
+    logging::SetLogger(std::make_shared<logging::DefaultLogger>());
+    EXPECT_EQ(msg, "异常信息:缺少1005位置信息,缺少1033信息,缺失观测值");
+    EXPECT_EQ(read_err.Message(), c.error.empty() ? "" : c.error.substr(strlen("rtcmfile: ")));
+    ASSERT_EQ(records.size(), c.error.empty() ? 1u : 2u);
+    if (!c.error.empty()) {
+      EXPECT_EQ(records[0].level, logging::LevelError);
+      EXPECT_EQ(records[0].type, "Quorvex");
+      EXPECT_EQ(records[0].msg, c.error);
+    }
+    EXPECT_EQ(records.back().level, logging::LevelInfo);
+    EXPECT_EQ(records.back().msg, msg);
+  }
 }
 
 }  // namespace

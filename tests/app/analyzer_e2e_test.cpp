@@ -5,11 +5,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <string>
+#include <thread>
+
+#include "recording.h"
 
 namespace {
 
@@ -85,11 +92,16 @@ TEST(AnalyzerE2ETest, AnalysesTheSampleAndPrintsTheSummary) {
                            "\\(blh:[-0-9. ]+\\)\n异常信息: \\([^/]*Finish:[0-9]+\\)\r\n"));
 }
 
-TEST(AnalyzerE2ETest, AMissingFileGivesTheAnomalyOnlyRecord) {
+TEST(AnalyzerE2ETest, AMissingFileIsNamedAndEndsWithStatusOne) {
   const Result r = RunAnalyzer("-rtcmfile no-such-file.rtcm3", "missing");
-  EXPECT_EQ(r.status, 0);
-  EXPECT_THAT(r.out, HasSubstr("[INFO] 异常信息:缺少1005位置信息,缺少1033信息,缺失观测值 ("));
-  EXPECT_TRUE(r.out.ends_with(")\r\n"));
+  EXPECT_EQ(r.status, 1);
+  const std::string stamp = "\\[2[0-9]{3}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} [^]]+\\] ";
+  EXPECT_THAT(r.out, MatchesRegex(stamp +
+                                  "\\[EROR\\] rtcmfile: open no-such-file.rtcm3: No such file or "
+                                  "directory \\([^)]*\\)\r\n" +
+                                  stamp +
+                                  "\\[INFO\\] 异常信息:缺少1005位置信息,缺少1033信息,缺失观测值 "
+                                  "\\([^)]*\\)\r\n"));
 }
 
 TEST(AnalyzerE2ETest, ASummaryLostOnAFullConsoleIsReportedOnStandardError) {
@@ -127,6 +139,135 @@ TEST(AnalyzerE2ETest, TheExampleLogXmlWritesTheConsoleAndARotatedTypeFile) {
   EXPECT_THAT(out, MatchesRegex(stamp + summary + "\\([^/]*Finish:[0-9]+\\)\r\n"));
   EXPECT_THAT(file, MatchesRegex(stamp + summary + "\\(app/[^)]*Finish:[0-9]+\\)\r\n"));
   EXPECT_EQ(earlier, "earlier run\r\n");
+}
+
+// Counts the lines of `text` that contain `what`.
+size_t LinesWith(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) n += line.find(what) != std::string::npos ? 1 : 0;
+  return n;
+}
+
+constexpr int kGaps = 30000;
+
+// Epochs 2 s apart: each one after the first is a discontinuity and a DEBUG record.
+void WriteGappyRecording(const std::filesystem::path& file) {
+  app::Recording rec;
+  rec.Station(2024, -23860727310, -39221925049, 44143634131).Descriptor();
+  // 2024-03-13 00:00:00 GPS time is 3 days into its GPS week.
+  constexpr uint32_t kTow = 3 * 86400 * 1000;
+  for (uint32_t i = 0; i <= kGaps; ++i) rec.Epoch(kTow + i * 2000);
+  std::ofstream out(file, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(rec.Bytes().data()),
+            static_cast<std::streamsize>(rec.Bytes().size()));
+}
+
+struct ShellRun {
+  std::string out;
+  std::string err;
+  std::string status;
+};
+
+// Runs a shell command in `dir` that leaves out.txt, err.txt and status.txt there.
+ShellRun RunShell(const std::filesystem::path& dir, const std::string& cmd) {
+  const std::string line = "cd '" + dir.string() + "' && " + cmd;
+  (void)std::system(line.c_str());
+  return {ReadAll(dir / "out.txt"), ReadAll(dir / "err.txt"), ReadAll(dir / "status.txt")};
+}
+
+TEST(AnalyzerE2ETest, TheSummaryIsNeverLostAndAFileGetsEveryRecord) {
+  const auto dir = FreshDir("overload");
+  std::filesystem::create_directories(dir / "file");
+  std::filesystem::create_directories(dir / "pipe");
+  WriteGappyRecording(dir / "gaps.rtcm3");
+  const std::string run = "'" RTCM_ANALYZER_BIN
+                          "' -rtcmfile ../gaps.rtcm3 -rtcm-start "
+                          "'2024-03-13 00:00:00'";
+  // Both at once: each run waits ten seconds before it ends.
+  auto to_file = std::async(std::launch::async, [&] {
+    return RunShell(dir / "file", run + " >out.txt 2>err.txt; echo $? >status.txt");
+  });
+  // A reader that takes nothing for three seconds: the pipe and the queue fill up.
+  auto to_pipe = std::async(std::launch::async, [&] {
+    return RunShell(dir / "pipe",
+                    "(" + run + " 2>err.txt; echo $? >status.txt) | (sleep 3; cat >out.txt)");
+  });
+  const ShellRun file = to_file.get();
+  const ShellRun pipe = to_pipe.get();
+  std::filesystem::remove_all(dir);
+
+  const std::string summary = "[INFO] 开始历元:2024-03-13 00:00:00, 结束历元:2024-03-13 16:40:00";
+  const std::string anomaly = "异常信息:历元不连续次数:30000 (";
+  const std::string debug = "[DEBG] 历元不连续,当前历元:";
+  for (const ShellRun* r : {&file, &pipe}) {
+    SCOPED_TRACE(r == &file ? "file" : "pipe");
+    EXPECT_EQ(r->status, "0\n");
+    EXPECT_EQ(LinesWith(r->out, summary), 1u);
+    EXPECT_EQ(LinesWith(r->out, anomaly), 1u);
+    EXPECT_LE(LinesWith(r->out, debug), static_cast<size_t>(kGaps));
+  }
+  // Buffered console output keeps up with the analysis: nothing dropped, no notice.
+  EXPECT_EQ(LinesWith(file.out, debug), static_cast<size_t>(kGaps));
+  EXPECT_EQ(file.err, "");
+}
+
+// The example configuration with a write cache, so the file gets its lines only when the
+// cache is written out.
+void WriteCachingLogXml(const std::filesystem::path& dir) {
+  std::string xml = ReadAll(RTCM_EXAMPLES_DIR "/log.xml");
+  const std::string from = "<property name=\"cachesize\">0</property>";
+  const size_t at = xml.find(from);
+  ASSERT_NE(at, std::string::npos);
+  xml.replace(at, from.size(), "<property name=\"cachesize\">1M</property>");
+  std::ofstream(dir / "log.xml", std::ios::binary) << xml;
+}
+
+TEST(AnalyzerE2ETest, AStopSignalWritesOutTheLogBeforeTheProcessEnds) {
+  for (int sig : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(sig);
+    const auto dir = FreshDir("signal");
+    std::filesystem::create_directories(dir);
+    WriteCachingLogXml(dir);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      const std::string cmd = "cd '" + dir.string() +
+                              "' && exec '" RTCM_ANALYZER_BIN "' -rtcmfile '" RTCM_EXAMPLES_DIR
+                              "/sample.rtcm3' -rtcm-start '2024-03-13 00:00:00' >out.txt "
+                              "2>err.txt";
+      ::execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    // The console shows the summary at once; the program then waits ten seconds.
+    bool summary_shown = false;
+    for (int i = 0; i < 160 && !summary_shown; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      summary_shown = ReadAll(dir / "out.txt").find("异常信息") != std::string::npos;
+    }
+    ::kill(pid, sig);
+    int wstatus = 0;
+    pid_t done = 0;
+    for (int i = 0; i < 200 && done == 0; ++i) {
+      done = ::waitpid(pid, &wstatus, WNOHANG);
+      if (done == 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (done == 0) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &wstatus, 0);
+    }
+    const std::string file = ReadAll(dir / "log/rtcm-Quorvex.log");
+    const std::string err = ReadAll(dir / "err.txt");
+    std::filesystem::remove_all(dir);
+
+    EXPECT_TRUE(summary_shown);
+    EXPECT_NE(done, 0) << "ended within ten seconds of the signal";
+    EXPECT_TRUE(WIFSIGNALED(wstatus) && WTERMSIG(wstatus) == sig) << wstatus;
+    EXPECT_THAT(file,
+                HasSubstr("[INFO] 开始历元:2024-03-13 08:00:00, 结束历元:2024-03-13 08:04:59"));
+    EXPECT_EQ(err, "");
+  }
 }
 
 }  // namespace

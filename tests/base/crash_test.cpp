@@ -1,12 +1,17 @@
 #include "base/crash.h"
 
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
+#include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -135,11 +140,85 @@ TEST_F(CrashTest, DumpsAreNamedAfterProgramProcessCounterAndDay) {
   const std::string first = prefix + std::to_string(counters[0]) + suffix;
   const std::string dump = ReadFile(dir_ / "log" / first);
   EXPECT_THAT(dump, StartsWith("index out of range\r\n========\r\n"));
-  EXPECT_THAT(dump, HasSubstr("PanicHandler")) << "the stack trace follows";
   EXPECT_THAT(out, StartsWith("存储异常到文件:  log/" + first +
                               "\nhas error\nindex out of "
                               "range\ndebug stack output:\n"));
-  EXPECT_THAT(out, HasSubstr("PanicHandler"));
+}
+
+// Calls after a call keep each frame on the stack (no tail calls).
+volatile int g_after_call = 0;
+
+[[gnu::noinline]] void ThrowsAtTheBottom() {
+  throw FatalError("three calls deep");
+}
+[[gnu::noinline]] void CallsTheBottom() {
+  ThrowsAtTheBottom();
+  g_after_call = g_after_call + 1;
+}
+[[gnu::noinline]] void CallsTheMiddle() {
+  CallsTheBottom();
+  g_after_call = g_after_call + 1;
+}
+const int kThrowLine = __LINE__ - 10;
+
+TEST_F(CrashTest, TheDumpShowsWhereTheFatalErrorWasMadeOutwards) {
+  DoneSignal done;
+  testing::internal::CaptureStdout();
+  StartGuarded([guard = OpensOnDestroy(&done)] { CallsTheMiddle(); });
+  const bool finished = done.Wait();
+  const std::string out = testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(finished);
+  const std::vector<std::string> names = DumpNames();
+  ASSERT_EQ(names.size(), 1u);
+  const std::string dump = ReadFile(dir_ / "log" / names[0]);
+  EXPECT_THAT(dump, StartsWith("three calls deep\r\n========\r\n"));
+  // Innermost first, each frame with its function, file and line.
+  const std::string frame = "[^\n]*crash_test\\.cpp:[0-9]+\n";
+  EXPECT_THAT(dump,
+              ::testing::ContainsRegex(
+                  "ThrowsAtTheBottom[^\n]*crash_test\\.cpp:" + std::to_string(kThrowLine) +
+                  "\n(.*\n)?[^\n]*CallsTheBottom" + frame + "(.*\n)?[^\n]*CallsTheMiddle" + frame));
+  EXPECT_THAT(out, HasSubstr(dump.substr(dump.find("========\r\n") + 10)));
+}
+
+TEST_F(CrashTest, ACrashSignalWritesADumpThenEndsTheProcessAsTheSignalDoes) {
+  struct Case {
+    int sig;
+    const char* name;
+    void (*crash)();
+  };
+  const Case cases[] = {
+      // Raised rather than caused: the sanitizer builds would report a real fault first.
+      {SIGSEGV, "SIGSEGV", [] { std::raise(SIGSEGV); }},
+      {SIGFPE, "SIGFPE", [] { std::raise(SIGFPE); }},
+      {SIGABRT, "SIGABRT", [] { std::abort(); }},
+      {SIGBUS, "SIGBUS", [] { std::raise(SIGBUS); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir_ / "log");
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      const int err = ::open("err.txt", O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      ::dup2(err, STDERR_FILENO);
+      InstallCrashSignalDumps();
+      c.crash();
+      ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.sig) << status;
+    const std::vector<std::string> names = DumpNames();
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_THAT(names[0], MatchesRegex(Sprintf("app-%d-[0-9]+-", static_cast<int>(pid)) + Today() +
+                                       "-dump\\.log"));
+    const std::string dump = ReadFile(dir_ / "log" / names[0]);
+    EXPECT_THAT(dump, StartsWith(Sprintf("signal %d (%s)\r\n========\r\n", c.sig, c.name)));
+    EXPECT_THAT(dump, ::testing::ContainsRegex("\\[0x[0-9a-f]+\\]\n")) << "frames follow";
+    const std::string err = ReadFile(dir_ / "err.txt");
+    EXPECT_THAT(err, StartsWith("存储异常到文件:  log/" + names[0] + "\n" + dump));
+  }
 }
 
 TEST_F(CrashTest, AnEscapingExceptionIsDumpedBeforeTheFunctionIsReleased) {
@@ -168,7 +247,9 @@ TEST_F(CrashTest, ADumpDirectoryThatCannotBeMadeGivesThreeLinesOnStandardError) 
 
   EXPECT_THAT(err, StartsWith("存储异常文件失败: open log/app-"));
   EXPECT_THAT(err, HasSubstr("-dump.log: Not a directory\n捕捉到的异常: no room\n异常堆栈信息: "));
-  EXPECT_THAT(err, HasSubstr("PanicHandler"));
+  EXPECT_THAT(err, ::testing::ContainsRegex(
+                       "FatalError[^\n]*\n[^\n]*ThreeLinesOnStandardError_Test::TestBody"))
+      << "the trace from where the error was made";
   EXPECT_TRUE(fs::is_regular_file(dir_ / "log"));
 }
 
@@ -187,6 +268,44 @@ TEST_F(CrashTest, RunGuardedCapturesOnTheCallingThread) {
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_THAT(out, HasSubstr("has error\ninline failure\n"));
   ASSERT_EQ(DumpNames().size(), 1u);
+}
+
+// Its destructor, run as its thread ends, takes a while and then says so.
+struct SlowGoodbye {
+  int fd = -1;
+  ~SlowGoodbye() {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    if (fd >= 0) (void)!::write(fd, "gone", 4);
+  }
+};
+
+TEST_F(CrashTest, AGuardedThreadWhoseWorkIsDoneHasEndedBeforeTheProcessDoes) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  std::fflush(stdout);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::close(fds[0]);
+    const int fd = fds[1];
+    DoneSignal done;
+    StartGuarded([fd, guard = OpensOnDestroy(&done)] {
+      thread_local SlowGoodbye goodbye;
+      goodbye.fd = fd;
+    });
+    done.Wait();
+    std::exit(0);  // the thread is still on its way out
+  }
+  ::close(fds[1]);
+  std::string heard;
+  char buf[16];
+  ssize_t n = 0;
+  while ((n = ::read(fds[0], buf, sizeof buf)) > 0) heard.append(buf, static_cast<size_t>(n));
+  ::close(fds[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(heard, "gone") << "the thread ended before the process";
 }
 
 TEST(CaughtTextTest, IsTheMessageOfTheException) {

@@ -185,6 +185,17 @@ TEST_F(ForceCreatePathTest, ForceCreateFilePathMakesTheFilesDirectory) {
   EXPECT_TRUE(err);
 }
 
+TEST_F(ForceCreatePathTest, ADanglingLinkOnTheWayIsNamedAsTheCause) {
+  fs::create_symlink(Path("gone"), Path("log"));
+  for (const std::string rel : {"log/app.log", "log/sub/app.log"}) {
+    SCOPED_TRACE(rel);
+    const Error err = ForceCreateFilePath(Path(rel));
+    EXPECT_EQ(err.Message(), "mkdir " + Path(rel.substr(0, rel.rfind('/'))) + ": " + Path("log") +
+                                 " is a symbolic link to " + Path("gone") +
+                                 ", which does not exist");
+  }
+}
+
 // Reads the file and records what the callback and the buffer maker saw.
 struct ReadLog {
   std::vector<size_t> blocks;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <random>
 #include <string>
 #include <vector>
@@ -130,6 +131,20 @@ TEST(BitsTest, MessageNumberNeedsTwelveBits) {
   const uint8_t five[] = {0xD3, 0x00, 0x13, 0x3E, 0xD0};
   EXPECT_EQ(GetRtcmMsgId(four, 24), -1);
   EXPECT_EQ(GetRtcmMsgId(five, 24), 0x3ED);  // 1005
+}
+
+// The instruction path (where the processor has it) against the library's count, on
+// random words of every density and on the edges.
+TEST(BitsTest, PopCountMatchesTheLibraryCount) {
+  std::mt19937_64 rng(64);
+  std::vector<uint64_t> words = {0, 1, ~uint64_t{0}, uint64_t{1} << 63, 0x5555555555555555u};
+  for (int i = 0; i < 10000; ++i) {
+    uint64_t w = rng();
+    // AND-ing or OR-ing more random words makes sparse and dense masks.
+    for (int k = i % 4; k > 0; --k) w = (i % 8 < 4) ? (w & rng()) : (w | rng());
+    words.push_back(w);
+  }
+  for (const uint64_t w : words) ASSERT_EQ(PopCount64(w), std::popcount(w)) << w;
 }
 
 }  // namespace

@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -29,8 +27,7 @@ using support::OurEpoch;
 using support::RawNote;
 
 std::vector<OurEpoch> Decode(const fs::path& path, Time ref, bool with_open_epoch) {
-  std::ifstream in(path, std::ios::binary);
-  const std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), {});
+  const std::vector<uint8_t> data = support::ReadBytes(path);
   std::map<int64_t, Notes> notes;  // by epoch time
   std::vector<OurEpoch> out;
   const auto collect = [&](const GnssYObsEpoch& e) {
@@ -66,22 +63,30 @@ std::vector<OurEpoch> Decode(const fs::path& path, Time ref, bool with_open_epoc
   return out;
 }
 
-TEST(ConvbinCrosscheckTest, EpochsAndObservationsMatchTheReferenceDecoder) {
+// Runs only with the shared data and convbin at hand.
+class ConvbinCrosscheckTest : public testing::Test {
+ protected:
+  void SetUp() override {
 #ifndef RTCM_SHARED_DATA_DIR
-  GTEST_SKIP() << "built without the shared data folder";
+    GTEST_SKIP() << "built without the shared data folder";
 #else
-  const fs::path dir = RTCM_SHARED_DATA_DIR;
-  if (!fs::is_directory(dir)) GTEST_SKIP() << "no shared data at " << dir;
-  if (!support::HaveConvbin()) GTEST_SKIP() << "convbin is not on PATH";
+    dir = RTCM_SHARED_DATA_DIR;
+    if (!fs::is_directory(dir)) GTEST_SKIP() << "no shared data at " << dir;
+    if (!support::HaveConvbin()) GTEST_SKIP() << "convbin is not on PATH";
+#endif
+  }
 
-  const support::TempDir dir_guard("convbin_crosscheck");
+  fs::path dir;
+  const support::TempDir dir_guard{"convbin_crosscheck"};
   const fs::path& tmp = dir_guard.path();
+};
+
+TEST_F(ConvbinCrosscheckTest, EpochsAndObservationsMatchTheReferenceDecoder) {
   for (const support::ConvbinRecording& r : support::ConvbinRecordings()) {
     SCOPED_TRACE(r.file);
-    const fs::path rinex = tmp / (fs::path(r.file).stem().string() + ".obs");
-    std::string cmd;
-    ASSERT_EQ(support::RunConvbin(r, dir, rinex, tmp / "convbin.log", &cmd), 0) << cmd;
-    const support::RinexObs ref = support::ReadRinex(rinex);
+    const support::ConvbinRun run = support::RunConvbin(r, dir, tmp);
+    ASSERT_EQ(run.status, 0) << run.cmd;
+    const support::RinexObs& ref = run.rinex;
     const std::vector<OurEpoch> ours = Decode(dir / r.file, r.ref, r.open_epoch);
 
     // Epochs: the same times in the same order; the reference's repeats count once.
@@ -100,7 +105,25 @@ TEST(ConvbinCrosscheckTest, EpochsAndObservationsMatchTheReferenceDecoder) {
     support::ExpectTallyMatchesRecording(t, r);
     EXPECT_EQ(t.compared.count('D') != 0, r.msm7);
   }
-#endif
+}
+
+// Every recording, the ones made before 2017 included, with every observation kind
+// assembled and GLONASS read with the leap seconds of the recording's date.
+TEST_F(ConvbinCrosscheckTest, EveryRecordingsEpochsMatchTheReferenceDecoder) {
+  for (const support::ConvbinEpochFacts& r : support::AllRecordingEpochs()) {
+    SCOPED_TRACE(r.file);
+    const support::ConvbinRun run = support::RunConvbin(r, dir, tmp);
+    ASSERT_EQ(run.status, 0) << run.cmd;
+    const std::vector<uint8_t> data = support::ReadBytes(dir / r.file);
+    std::vector<Time> ours;
+    YObsEpochRtcmDecoder dec;
+    dec.ObsKinds = kObsAll;
+    dec.SetReferenceTime(r.ref);
+    dec.OutputMessageFunc = [](std::string_view, std::span<const base::Value>) {};
+    dec.OnEpochFunc = [&](GnssYObsEpoch& e, int64_t) { ours.push_back(e.GetGpsTime(r.ref)); };
+    dec.InputBuf(data);
+    support::ExpectEpochsMatchRecording(ours, run.rinex, r);
+  }
 }
 
 }  // namespace

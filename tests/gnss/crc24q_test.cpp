@@ -57,5 +57,30 @@ TEST(Crc24qTest, SlicedMatchesBytewiseAndBitwiseAtEveryLengthAndAlignment) {
   }
 }
 
+// Every path against the byte-wise loop on random data of every length up to a frame and
+// more, at every alignment of a 16-byte load, with a carried-over register (junk above
+// its 24 bits included).
+TEST(Crc24qTest, EveryPathMatchesBytewiseOnRandomDataOfEveryLength) {
+  std::mt19937 rng(24);
+  std::vector<uint8_t> buf(16 + 1100);
+  for (auto& b : buf) b = static_cast<uint8_t>(rng());
+  const bool clmul = CRC24QHasClmul();
+  for (size_t n = 0; n <= 1100; ++n) {
+    for (size_t start = 0; start < 16; start += n < 200 ? 1 : 5) {
+      SCOPED_TRACE(testing::Message() << "start " << start << " length " << n);
+      const std::span<const uint8_t> data(buf.data() + start, n);
+      for (const uint32_t reg : {uint32_t{0}, static_cast<uint32_t>(rng())}) {
+        const uint32_t want = CRC24QBytewise(reg, data);
+        ASSERT_EQ(CRC24QSliced(reg, data), want);
+        ASSERT_EQ(CRC24Q(reg, data), want);
+        if (clmul) {
+          ASSERT_EQ(CRC24QClmul(reg, data), want);
+        }
+      }
+    }
+  }
+  if (!clmul) GTEST_SKIP() << "this processor has no PCLMULQDQ: only the table paths ran";
+}
+
 }  // namespace
 }  // namespace gnss

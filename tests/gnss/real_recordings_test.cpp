@@ -1,7 +1,8 @@
-// Decodes the real recordings of the shared data folder and checks them against the
-// facts its README states. Where our epoch rules differ from a plain count of distinct
-// epoch times (GLONASS converted with a fixed 18 leap seconds, a pre-standard BeiDou
-// time tag), the expected figures follow from the order of the messages and say so.
+// Decodes the real recordings of the shared data folder as the analyzer does (MSM4/MSM7,
+// GLONASS with the leap seconds of the reference time) and checks them against the facts
+// its README states. Where our epoch rules differ from a plain count of distinct epoch
+// times (a pre-standard BeiDou time tag), the expected figures follow from the order of
+// the messages and say so.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -40,6 +41,7 @@ Summary DecodeFile(const std::filesystem::path& path, Time ref) {
   const std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), {});
   Summary s;
   YObsEpochRtcmDecoder dec;
+  dec.SetReferenceTime(ref);
   dec.OnEpochFunc = [&](GnssYObsEpoch& e, int64_t flag) {
     const Time t = e.GetGpsTime(ref);
     if (s.epochs++ == 0) s.first_any = t;
@@ -86,13 +88,12 @@ TEST(RealRecordingsTest, MatchTheStatedFacts) {
 
   const Time none;
   const Recording recordings[] = {
-      // Per second 1077, 1087 (GLONASS 2 s late: 16 leap seconds then), 1117, and 1127
-      // tagged with GPS time, so read 14 s late; only 1127 closes. Four epochs a second;
-      // the closing ones are the BeiDou epochs of the reference results, across the week
-      // rollover.
+      // Per second 1077, 1087, 1117, and 1127 tagged with GPS time, so read 14 s late;
+      // only 1127 closes. Two epochs a second; the closing ones are the BeiDou epochs of
+      // the reference results, across the week rollover.
       {"gmsd7_20121014.rtcm3",
        Utc(2012, 10, 14, 0, 0, 0),
-       4 * 257,
+       2 * 257,
        257,
        Utc(2012, 10, 13, 23, 59, 44),
        Utc(2012, 10, 13, 23, 59, 58),
@@ -100,13 +101,13 @@ TEST(RealRecordingsTest, MatchTheStatedFacts) {
        0,
        0,
        {}},
-      // 1077, 1087 (1 s late: 17 leap seconds), 1097 + 1107: three epochs a second, the
-      // file starting inside one.
+      // 1077, 1087, 1097 and 1107 of a second form one epoch (17 leap seconds); the file
+      // starts inside the first one.
       {"stfu7_20160406.rtcm3",
        Utc(2016, 4, 6, 20, 0, 0),
-       71,
        24,
-       Utc(2016, 4, 6, 20, 38, 18),
+       24,
+       Utc(2016, 4, 6, 20, 38, 17),
        Utc(2016, 4, 6, 20, 38, 17),
        Utc(2016, 4, 6, 20, 38, 40),
        0,
@@ -215,10 +216,10 @@ TEST(RealRecordingsTest, MatchTheStatedFacts) {
        1,
        0,
        {}},
-      // 1074, 1084 (GLONASS 3 s late: 15 leap seconds), 1104, 1114: three epochs a second.
+      // 1074, 1084, 1104, 1114: one epoch a second with 15 leap seconds.
       {"javad_msm4_20110115.rtcm3",
        Utc(2011, 1, 15, 2, 0, 0),
-       3 * 129,
+       129,
        129,
        Utc(2011, 1, 15, 2, 26, 43),
        Utc(2011, 1, 15, 2, 26, 43),

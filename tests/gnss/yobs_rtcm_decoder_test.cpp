@@ -71,11 +71,7 @@ ByteVec Msm(const MsmSpec& s) {
   return support::Frame(MsmPayload(s));
 }
 
-ByteVec Concat(std::initializer_list<ByteVec> parts) {
-  ByteVec out;
-  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
-  return out;
-}
+using support::Concat;
 
 struct EpochSeen {
   uint32_t tow;

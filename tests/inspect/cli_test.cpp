@@ -174,9 +174,11 @@ TEST(InspectMainTest, OutputThatCannotBeWrittenFailsWithTheSystemsError) {
       {"report", file.string(), "-json"},
       {"-version"},
   };
-  // Full from the start, and full after a few lines (the listings go on for pages).
+  // Full from the start, and full after a few lines (the listings go on for pages; the
+  // version is one short line).
   for (const size_t room : {size_t{0}, size_t{100}}) {
     for (const auto& args : commands) {
+      if (room > 0 && args.front() == "-version") continue;
       SCOPED_TRACE(::testing::PrintToString(args) + " room " + std::to_string(room));
       FullDiskBuf disk(room);
       std::ostream out(&disk);

@@ -5,8 +5,6 @@
 
 #include <cmath>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -15,6 +13,7 @@
 #include "base/sprintf.h"
 #include "base/time_text.h"
 #include "gnss/bits.h"
+#include "gnss/legacy_obs.h"
 #include "gnss/rawbuf_decoder.h"
 #include "inspect/epoch_listing.h"
 #include "support/convbin_crosscheck.h"
@@ -98,29 +97,41 @@ bool ListingMatch(char kind, const support::Cell& ours, const std::string& ref_t
   }
 }
 
-TEST(InspectConvbinTest, EpochListingMatchesTheReferenceDecoder) {
+// Runs only with the shared data and convbin at hand.
+class InspectConvbinTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!fs::is_directory(dir)) GTEST_SKIP() << "no shared data at " << dir;
+    if (!support::HaveConvbin()) GTEST_SKIP() << "convbin is not on PATH";
+  }
+
   const fs::path dir = RTCM_SHARED_DATA_DIR;
-  if (!fs::is_directory(dir)) GTEST_SKIP() << "no shared data at " << dir;
-  if (!support::HaveConvbin()) GTEST_SKIP() << "convbin is not on PATH";
-  const support::TempDir tmp("inspect_convbin");
+  const support::TempDir tmp{"inspect_convbin"};
+};
+
+TEST_F(InspectConvbinTest, EpochListingMatchesTheReferenceDecoder) {
   for (const support::ConvbinRecording& r : support::ConvbinRecordings()) {
     SCOPED_TRACE(r.file);
-    const fs::path rinex = tmp.path() / (fs::path(r.file).stem().string() + ".obs");
-    std::string cmd;
-    ASSERT_EQ(support::RunConvbin(r, dir, rinex, tmp.path() / "convbin.log", &cmd), 0) << cmd;
-    const support::RinexObs ref = support::ReadRinex(rinex);
+    const support::ConvbinRun run = support::RunConvbin(r, dir, tmp.path());
+    ASSERT_EQ(run.status, 0) << run.cmd;
+    const support::RinexObs& ref = run.rinex;
 
-    std::ifstream in(dir / r.file, std::ios::binary);
-    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+    const std::vector<uint8_t> bytes = support::ReadBytes(dir / r.file);
     std::map<int64_t, support::Notes> notes;
+    // The reference writes legacy messages as records of their own, which this
+    // comparison leaves out: the listing gets the other frames only.
+    std::vector<uint8_t> without_legacy;
     gnss::Rtcm3RawBufDecoder frames;
     frames.OnRtcmBuf = [&](std::span<const uint8_t> f) {
-      support::NoteFrame(static_cast<uint16_t>(gnss::GetRtcmMsgId(f, 24)), f, r.ref, notes);
+      const auto id = static_cast<uint16_t>(gnss::GetRtcmMsgId(f, 24));
+      support::NoteFrame(id, f, r.ref, notes);
+      if (!gnss::RtcmIsLegacyObs(id))
+        without_legacy.insert(without_legacy.end(), f.begin(), f.end());
     };
     frames.InputBuf(bytes);
     std::ostringstream listing;
     EpochLister lister(r.ref, listing);
-    lister.Input(bytes);
+    lister.Input(without_legacy);
     lister.Finish();
     const std::vector<support::OurEpoch> ours = ParseListing(listing.str(), r.open_epoch, notes);
 
@@ -137,6 +148,29 @@ TEST(InspectConvbinTest, EpochListingMatchesTheReferenceDecoder) {
 
     const support::Tally t = support::Compare(ref, ours, r.legacy, ListingMatch);
     support::ExpectTallyMatchesRecording(t, r);
+  }
+}
+
+// The listing of every recording, the ones made before 2017 included: the same epochs
+// as the reference, read back from the headers.
+TEST_F(InspectConvbinTest, EveryRecordingsListedEpochsMatchTheReferenceDecoder) {
+  for (const support::ConvbinEpochFacts& r : support::AllRecordingEpochs()) {
+    SCOPED_TRACE(r.file);
+    const support::ConvbinRun run = support::RunConvbin(r, dir, tmp.path());
+    ASSERT_EQ(run.status, 0) << run.cmd;
+    const std::vector<uint8_t> bytes = support::ReadBytes(dir / r.file);
+    std::ostringstream listing;
+    EpochLister lister(r.ref, listing);
+    lister.Input(bytes);
+    EXPECT_EQ(lister.Finish(), r.epochs);
+    std::vector<base::Time> ours;  // every header but the open epoch's
+    std::istringstream lines(listing.str());
+    for (std::string line; std::getline(lines, line);) {
+      if (line.rfind("> ", 0) != 0 || line.find("still open") != std::string::npos) continue;
+      ours.push_back(base::TryStrToTime(line.substr(2, line.find(" station") - 2), base::Zone::kUTC,
+                                        base::Time()));
+    }
+    support::ExpectEpochsMatchRecording(ours, run.rinex, r);
   }
 }
 

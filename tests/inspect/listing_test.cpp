@@ -77,7 +77,9 @@ TEST(EpochListerTest, WritesEachEpochWithTheCellTextsOfItsMessages) {
     gnss::RtcmRawMsm4 m;
     ASSERT_FALSE(
         m.DecodeMsm(support::Frame(Stream::MsmPayload(sys, sys == 5 ? 5 : 3, Tow(0), false))));
-    m.RangeObs([&](const gnss::RtcmRawSatSigObs& c) { cells.push_back(c.String()); });
+    m.RangeObs([&](const gnss::RtcmRawSatSigObs& c) {
+      cells.push_back(c.String() + "lock 0 ms half-cycle 0");
+    });
   }
   ASSERT_EQ(cells.size(), 2u);
   EXPECT_THAT(cells[0], ::testing::StartsWith("G05 1C C  21000000.5"));
@@ -88,6 +90,59 @@ TEST(EpochListerTest, WritesEachEpochWithTheCellTextsOfItsMessages) {
                   "> 2024-03-13 08:00:02 station 100: 1 satellites, GPS 1 (still open at "
                   "the end of the input: not counted as an epoch)",
                   cells[0], "epochs: 2"));
+}
+
+TEST(EpochListerTest, PrintsEachCellsLockTimeAndHalfCycleFlag) {
+  // GPS 5: 1C in an MSM7 (indicator 300, whose low 8 bits are read), 2C in an MSM4
+  // (indicator 9, half-cycle set); GLONASS 3 in an MSM5 (indicator 7); the next second a
+  // legacy 1004 (indicator 30: 36 s).
+  support::Msm7 m7;
+  m7.header.msg_id = 1077;
+  m7.header.epoch_time = Tow(0);
+  m7.header.multiple_message = true;
+  m7.header.sats = {5};
+  m7.header.sigs = {2};
+  m7.sats = {{70, 0, 0, 0}};
+  m7.cells = {{0, 0, 300, 0, 640, 0}};
+  support::Msm7 m5 = m7;
+  m5.header.msg_id = 1085;
+  m5.header.epoch_time = support::EpochTimeField(gnss::NaviSysGLO, Tow(0));
+  m5.header.sats = {3};
+  m5.cells = {{0, 0, 7, 1, 40, 0}};
+  support::Msm4 m4;
+  m4.header = m7.header;
+  m4.header.msg_id = 1074;
+  m4.header.multiple_message = false;
+  m4.header.sigs = {8};
+  m4.sats = {{70, 0}};
+  m4.cells = {{0, 0, 9, 1, 45}};
+  support::Legacy legacy;
+  legacy.msg_id = 1004;
+  legacy.epoch_time = Tow(1);
+  support::LegacySat sat;
+  sat.sat = 5;
+  sat.l1_psr = 1000;
+  sat.l1_lock = 30;
+  sat.l2_lock = 48;  // 72 s
+  legacy.sats = {sat};
+  Stream s;
+  s.Frame(support::EncodeMsm7(m7))
+      .Frame(support::EncodeMsm(5, m5))
+      .Frame(support::EncodeMsm4(m4))
+      .Frame(support::EncodeLegacy(legacy));
+  std::ostringstream out;
+  EpochLister lister(base::Time::Date(2024, 3, 13, 0, 0, 0, 0, base::Zone::kUTC), out);
+  lister.Input(s.Bytes());
+  EXPECT_EQ(lister.Finish(), 2);
+  std::vector<std::string> tails;
+  for (const std::string& line : Lines(out.str())) {
+    if (line.rfind("> ", 0) == 0 || line.rfind("epochs", 0) == 0) continue;
+    tails.push_back(line.substr(0, 6) + line.substr(line.find(" lock")));
+  }
+  EXPECT_THAT(tails,
+              ElementsAre("G05 1C lock 524289 ms half-cycle 0", "G05 2C lock 16383 ms half-cycle 1",
+                          "R03 1C lock 4095 ms half-cycle 1", "G05 1C lock 36000 ms half-cycle 0",
+                          "G05 2X lock 72000 ms half-cycle 0"));
 }
 
 TEST(EpochListerTest, MarksAnEpochClosedByAnotherTime) {

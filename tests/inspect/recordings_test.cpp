@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/analysis.h"
+#include "gnss/yobs_rtcm_decoder.h"
 #include "inspect/epoch_listing.h"
 #include "inspect/frame_listing.h"
 #include "inspect/reference_time.h"
@@ -99,7 +100,15 @@ void CheckRecording(const fs::path& path) {
   EXPECT_EQ(fc.total_bytes, static_cast<int64_t>(bytes.size()));
   EXPECT_EQ(r.total_bytes, static_cast<int64_t>(bytes.size()));
   EXPECT_EQ(n_epochs, r.epochs.count);
-  EXPECT_EQ(analysis.EpochCount(), r.epochs.count);
+  // The analyzer assembles MSM4/MSM7 only: it agrees where nothing else is sent.
+  bool other_kinds = false;
+  for (const qc::MessageStats& m : r.messages) {
+    const uint32_t kind = gnss::RtcmObsKind(m.msg_id);
+    other_kinds |= m.count > 0 && kind != 0 && (kind & gnss::kObsMsm4And7) == 0;
+  }
+  if (!other_kinds) {
+    EXPECT_EQ(analysis.EpochCount(), r.epochs.count);
+  }
   int64_t listed = 0;
   std::istringstream lines(epochs_out.str());
   for (std::string l; std::getline(lines, l);) listed += l.rfind("> ", 0) == 0;
@@ -221,9 +230,9 @@ TEST(RecordingsTest, ReportMatchesWhatTheRecordingsAreKnownToHold) {
     EXPECT_TRUE(r.stations.empty());
   }
   {
-    // MSM5 only: the report says why the analyzer sees no observations.
+    // MSM5 only: the analyzer sees no observations, the inspector every epoch.
     const Report r = run("zedf9r_msm5_20250411.rtcm3");
-    EXPECT_EQ(r.epochs.count, 0);
+    EXPECT_EQ(r.epochs.count, 30);
     EXPECT_EQ(r.MessageCount(1075), 30);
     ASSERT_EQ(r.stations.size(), 1u);
     EXPECT_EQ(r.stations[0].sta_id, 41);

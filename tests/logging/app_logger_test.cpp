@@ -36,7 +36,10 @@ class AppLoggerTest : public testing::Test {
 TEST_F(AppLoggerTest, WithoutAConfigFilePrintsEveryLevelWithTheLongFormat) {
   testing::internal::CaptureStdout();
   std::shared_ptr<ILogger> logger = CreateAppLogger();
-  ASSERT_TRUE(logger != nullptr);
+  if (logger == nullptr) {
+    testing::internal::GetCapturedStdout();
+    FAIL() << "no logger";
+  }
   // A logger of another kind throws std::bad_cast here and fails the test.
   EXPECT_EQ(dynamic_cast<SafeLogger&>(*logger).maxcachenum(), 1024);
   EXPECT_EQ(&GlobalLogger(), logger.get()) << "installed before it is returned";
@@ -137,26 +140,51 @@ TEST_F(AppLoggerSearchTest, WithoutAFileTheConsoleFallbackPrints) {
                            "\r\n"));
 }
 
-TEST_F(AppLoggerSearchTest, AConfigThatCannotBeLoadedLeavesNoWritersAndSaysWhy) {
+TEST_F(AppLoggerSearchTest, AConfigThatCannotBeUsedSaysWhyAndFallsBackToTheConsole) {
+  const std::string console =
+      R"(\[[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9:]{8} [^]]+\] \[INFO\] hello \(.*\))"
+      "\r\n";
+  const std::string refused_type =
+      "<logging><filter><type>printer</type><level>INFO</level></filter>";
+  const std::string unnamed_file = "<filter><type>file</type><level>INFO</level></filter>";
+  const std::string disabled =
+      "<filter enabled=\"false\"><type>console</type><level>INFO</level></filter>";
   const struct {
     const char* what;
-    std::string message;
+    std::string xml;  // empty: log.xml is a directory
+    std::string err;  // regex
+    bool console;
   } cases[] = {
-      {"directory",
-       "LoadConfiguration: Error: Could not read \"log.xml\": read log.xml: Is a "
-       "directory\n"},
-      {"malformed", "LoadConfiguration: Error: Could not parse XML configuration in \"log.xml\": "},
+      {"directory", "",
+       "LoadConfiguration: Error: Could not read \"log.xml\": read log.xml: Is a directory\n",
+       true},
+      {"malformed", "<logging><filter>",
+       "LoadConfiguration: Error: Could not parse XML configuration in \"log.xml\": .*\n", true},
+      {"every filter refused", refused_type + unnamed_file + "</logging>",
+       "LoadConfiguration: Error: Could not load XML configuration in log.xml: unknown filter "
+       "type \"printer\"\n"
+       "LoadConfiguration: Error: Required property \"filename\" for file filter missing in "
+       "log.xml\n",
+       true},
+      {"refused and disabled", refused_type + disabled + "</logging>", ".+", true},
+      {"every filter disabled", "<logging>" + disabled + disabled + "</logging>", "", false},
+      {"no filters", "<logging/>", "", false},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
     std::filesystem::remove_all(dir_.path() / "work/log.xml");
-    if (std::string(c.what) == "directory") {
+    if (c.xml.empty()) {
       std::filesystem::create_directories(dir_.path() / "work/log.xml");
     } else {
-      support::WriteFile(dir_ / "work/log.xml", "<logging><filter>");
+      support::WriteFile(dir_ / "work/log.xml", c.xml);
     }
     Run();
-    EXPECT_EQ(out_, "") << c.what;
-    EXPECT_THAT(err_, ::testing::StartsWith(c.message)) << c.what;
+    EXPECT_THAT(err_, MatchesRegex(c.err));
+    if (c.console) {
+      EXPECT_THAT(out_, MatchesRegex(console));
+    } else {
+      EXPECT_EQ(out_, "");
+    }
   }
 }
 

@@ -30,6 +30,7 @@ std::shared_ptr<const LogRecord> Record(LogLevel level, std::string msg) {
 std::string Written(LoggerConsoleWriter& w, const std::shared_ptr<const LogRecord>& rec) {
   testing::internal::CaptureStdout();
   w.LogWrite(rec);
+  w.Flush();
   return testing::internal::GetCapturedStdout();
 }
 
@@ -71,12 +72,38 @@ TEST(LoggerConsoleWriterTest, WritesOnlyWhatItsFilterPasses) {
   }
 }
 
-TEST(LoggerConsoleWriterTest, IgnoresANullRecordAndCloseDoesNothing) {
-  LoggerConsoleWriter w;
-  EXPECT_EQ(Written(w, nullptr), "");
-  w.Close();
-  EXPECT_EQ(Written(w, Record(LevelInfo, "after close")),
-            "[24-03-05 17:05] [INFO] after close (app::Run:42)\r\n");
+TEST(LoggerConsoleWriterTest, HoldsLinesBackUntilFlushOrCloseAndLosesNone) {
+  struct Case {
+    const char* name;
+    int records;
+    bool close;  // Close instead of Flush
+  };
+  // 3000 lines of about 40 bytes fill the buffer on the way.
+  const Case cases[] = {{"flush", 3, false}, {"close", 3, true}, {"beyond the buffer", 3000, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoggerConsoleWriter w;
+    w.SetMsgFormat("%M\n");
+    testing::internal::CaptureStdout();
+    std::string want;
+    for (int i = 0; i < c.records; ++i) {
+      const std::string msg = "record " + std::to_string(i) + std::string(30, '.');
+      w.LogWrite(Record(LevelInfo, msg));
+      want += msg + "\n";
+    }
+    const std::string before = testing::internal::GetCapturedStdout();
+    testing::internal::CaptureStdout();
+    if (c.close) {
+      w.Close();
+    } else {
+      w.Flush();
+    }
+    const std::string after = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(before + after, want);
+    if (c.records < 10) {
+      EXPECT_EQ(before, "") << "a few lines wait for the flush";
+    }
+  }
 }
 
 // Points standard output at /dev/full for its lifetime: every write fails with ENOSPC.
@@ -115,6 +142,7 @@ TEST(LoggerConsoleWriterTest, ALostRecordAtInfoOrAboveIsReportedOnce) {
     const StdoutOnAFullDisk full;
     ASSERT_TRUE(full.ok());
     w.LogWrite(Record(LevelDebug, "debug lines may go"));
+    w.Flush();
     EXPECT_EQ(captured.Take(), "") << "nothing for a lost DEBUG line";
   }
   {
@@ -122,7 +150,9 @@ TEST(LoggerConsoleWriterTest, ALostRecordAtInfoOrAboveIsReportedOnce) {
     const StdoutOnAFullDisk full;
     ASSERT_TRUE(full.ok());
     w.LogWrite(Record(LevelInfo, "the summary"));
+    w.Flush();
     w.LogWrite(Record(LevelError, "an error"));
+    w.Close();
     err = captured.Take();
   }
   EXPECT_THAT(err, MatchesRegex("\\[[^]]+\\]ConsoleLogWriter: cannot write a record to standard "

@@ -3,6 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <string>
+#include <string_view>
+
 namespace logging {
 namespace {
 
@@ -91,6 +94,53 @@ TEST(SourceTextTest, NamesModuleFunctionAndLine) {
   EXPECT_EQ(s.find('('), std::string::npos);
 }
 
+template <class T>
+std::string TemplateTag(T) {
+  return SourceText(base::SourceLocation::current());
+}
+
+template <class T>
+std::string LambdaInTemplateTag(T) {
+  return [] { return SourceText(base::SourceLocation::current()); }();
+}
+
+TEST(SourceTextTest, TemplatesAndLambdasGiveCleanTags) {
+  // What the compiler gives for a template: no brackets, blanks or parentheses survive.
+  // (A lambda is "operator" where the compiler gives plain names only.)
+  for (const std::string& tag :
+       {TemplateTag(std::string_view("x")), TemplateTag(1.5), LambdaInTemplateTag(3)}) {
+    SCOPED_TRACE(tag);
+    EXPECT_THAT(tag, MatchesRegex(R"(tests/logging/[^][ ()]+:[0-9]+)"));
+  }
+  EXPECT_THAT(TemplateTag(2), MatchesRegex(R"(tests/logging/[^][ ()]*TemplateTag:[0-9]+)"));
+  // The names GCC gives, read back to module/qualified::function.
+  struct Case {
+    const char* pretty;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"bool gnss::CheckFrame(T) [with T = std::basic_string_view<char>]",
+       "gnss/gnss::CheckFrame:118"},
+      {"void ns::f(T, U) [with T = int; U = std::vector<int, std::allocator<int> >]",
+       "gnss/ns::f:118"},
+      {"ns::g(T) [with T = int]::<lambda(int)>", "gnss/ns::g::<lambda>:118"},
+      {"T& ns::Vec<T>::operator[](size_t) [with T = int]", "gnss/ns::Vec<T>::operator[]:118"},
+      {"void app::Analysis::Analysis(base::Time)::<lambda(gnss::GnssYObsEpoch&, int64_t)>",
+       "gnss/app::Analysis::Analysis::<lambda>:118"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pretty);
+    EXPECT_EQ(SourceTextOf("/p/src/gnss/msm.cpp", c.pretty, 118), c.want);
+  }
+}
+
+TEST(SourceTextTest, OneFunctionTextInTwoModulesKeepsEachModule) {
+  // Identical function names in two files may share one merged string.
+  static const char kFunction[] = "void {anonymous}::Run()";
+  EXPECT_EQ(SourceTextOf("/p/src/moda/a.cpp", kFunction, 1), "moda/{anonymous}::Run:1");
+  EXPECT_EQ(SourceTextOf("/p/src/modb/b.cpp", kFunction, 2), "modb/{anonymous}::Run:2");
+}
+
 class CapturingLogger : public ILogger {
  public:
   void Close() override {}
@@ -119,6 +169,30 @@ TEST(GlobalLoggerTest, SetLoggerRedirectsEveryCall) {
   GlobalLogger().Err("解码rtcm,msm出现了异常:", base::Error::New("boom"));
   EXPECT_EQ(capture->last_level, LevelError);
   EXPECT_EQ(capture->last_msg, "解码rtcm,msm出现了异常:boom");
+  SetLogger(std::make_shared<DefaultLogger>());
+}
+
+TEST(GlobalLoggerTest, PlainCallsWithoutArgumentsLogAnEmptyMessage) {
+  auto capture = std::make_shared<CapturingLogger>();
+  SetLogger(capture);
+  struct Case {
+    LogLevel level;
+    int (*call)();  // logs, and gives the line it logged from
+  };
+  const Case cases[] = {
+      {LevelDebug, [] { return (GlobalLogger().Debug(), __LINE__); }},
+      {LevelError, [] { return (GlobalLogger().Err(), __LINE__); }},
+      {LevelInfo, [] { return (GlobalLogger().Info(), __LINE__); }},
+      {LevelWarning, [] { return (GlobalLogger().Warn(), __LINE__); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.level);
+    capture->last_msg = "stale";
+    const int line = c.call();
+    EXPECT_EQ(capture->last_level, c.level);
+    EXPECT_EQ(capture->last_msg, "");
+    EXPECT_EQ(capture->last_line, static_cast<uint32_t>(line));
+  }
   SetLogger(std::make_shared<DefaultLogger>());
 }
 

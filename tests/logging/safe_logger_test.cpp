@@ -46,6 +46,7 @@ class RecordingWriter final : public ILogWriter {
       : name_(std::move(name)), journal_(journal), journal_mu_(journal_mu) {}
 
   void HoldFirstRecord() { hold_first_ = true; }
+  void NoteFlushes() { note_flushes_ = true; }
 
   void LogWrite(const std::shared_ptr<const LogRecord>& rec) override {
     if (rec->Msg == "boom") throw base::FatalError("writer broke");
@@ -57,6 +58,9 @@ class RecordingWriter final : public ILogWriter {
     Note(name_ + ":" + rec->Msg);
     std::lock_guard<std::mutex> lock(mu_);
     records_.push_back(rec);
+  }
+  void Flush() override {
+    if (note_flushes_) Note(name_ + ":flush");
   }
   void Close() override {
     Note(name_ + ":close");
@@ -93,11 +97,21 @@ class RecordingWriter final : public ILogWriter {
   std::vector<std::string>* journal_;
   std::mutex* journal_mu_;
   bool hold_first_ = false;
+  bool note_flushes_ = false;
   bool held_ = false;  // writer thread only
   std::mutex mu_;
   std::vector<std::shared_ptr<const LogRecord>> records_;  // guarded by mu_
   int closes_ = 0;                                         // guarded by mu_
 };
+
+// Makes `w` the logger's only writer and logs "first", which `w` holds up until its
+// release opens; true once it does.
+bool HoldFirst(SafeLogger& logger, const std::shared_ptr<RecordingWriter>& w) {
+  w->HoldFirstRecord();
+  logger.AddWriter(w);
+  logger.Infof("first");
+  return w->entered.Wait();
+}
 
 // Waits, yielding, until the logger has `n` entries queued.
 bool WaitQueued(const SafeLogger& logger, int32_t n) {
@@ -191,11 +205,8 @@ TEST(SafeLoggerTest, LogMsgfBuildsTheMessageByItsThreeRules) {
 
 TEST(SafeLoggerTest, CloseWritesWhatWasQueuedBeforeItAndNothingAfter) {
   auto w = std::make_shared<RecordingWriter>();
-  w->HoldFirstRecord();
   auto logger = NewSafeLogger(1024);
-  logger->AddWriter(w);
-  logger->Infof("first");
-  ASSERT_TRUE(w->entered.Wait());
+  ASSERT_TRUE(HoldFirst(*logger, w));
   for (int i = 0; i < 50; ++i) logger->Infof("queued %d", i);
 
   std::thread closer([&] { logger->Close(); });
@@ -225,19 +236,16 @@ TEST(SafeLoggerTest, CloseOnAnIdleLoggerClosesEachWriterOnce) {
   EXPECT_EQ(w->Closes(), 1);
 }
 
-TEST(SafeLoggerTest, AFullQueueDropsRecordsWithOneNotice) {
+TEST(SafeLoggerTest, AFullQueueDropsDebugRecordsWithOneNotice) {
   auto w = std::make_shared<RecordingWriter>("w");
-  w->HoldFirstRecord();
   auto logger = NewSafeLogger(1024);
-  logger->AddWriter(w);
-  logger->Infof("first");
-  ASSERT_TRUE(w->entered.Wait());
+  ASSERT_TRUE(HoldFirst(*logger, w));
 
   testing::internal::CaptureStderr();
   for (int i = 0; i < 1024; ++i) logger->Infof("kept %d", i);
   const std::string after_fill = testing::internal::GetCapturedStderr();
   testing::internal::CaptureStderr();
-  for (int i = 0; i < 20; ++i) logger->Infof("dropped %d", i);
+  for (int i = 0; i < 20; ++i) logger->Debugf("dropped %d", i);
   const std::string after_drops = testing::internal::GetCapturedStderr();
   w->release.Open();
   logger->Close();
@@ -252,15 +260,61 @@ TEST(SafeLoggerTest, AFullQueueDropsRecordsWithOneNotice) {
   EXPECT_EQ(msgs.back(), "kept 1023");
 }
 
+TEST(SafeLoggerTest, AFullQueueMakesInfoAndAboveWaitForRoomAndLosesNone) {
+  auto w = std::make_shared<RecordingWriter>("w");
+  auto logger = NewSafeLogger(4);
+  ASSERT_TRUE(HoldFirst(*logger, w));
+  for (int i = 0; i < 4; ++i) logger->Infof("queued %d", i);
+
+  testing::internal::CaptureStderr();
+  Gate done;
+  std::thread late([&] {
+    logger->Infof("info");
+    logger->Errf("error");
+    logger->Warnf("warning");
+    done.Open();
+  });
+  // Still waiting while the writer is held: nothing is dropped.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const bool returned_early = done.IsOpen();
+  w->release.Open();
+  late.join();
+  logger->Close();
+  const std::string err = testing::internal::GetCapturedStderr();
+
+  EXPECT_FALSE(returned_early);
+  EXPECT_EQ(w->Messages(), (std::vector<std::string>{"first", "queued 0", "queued 1", "queued 2",
+                                                     "queued 3", "info", "error", "warning"}));
+  EXPECT_THAT(err, MatchesRegex("\\[[^]]+\\]日志堆积\\[4\\]已经满了[^\n]*\n")) << "one notice";
+}
+
+TEST(SafeLoggerTest, WritersFlushWhenTheQueueRunsEmpty) {
+  std::vector<std::string> journal;
+  std::mutex journal_mu;
+  auto w = std::make_shared<RecordingWriter>("w", &journal, &journal_mu);
+  w->NoteFlushes();
+  auto logger = NewSafeLogger(1024);
+  ASSERT_TRUE(HoldFirst(*logger, w));
+  logger->Infof("second");
+  logger->Infof("third");
+  w->release.Open();
+  std::vector<std::string> seen;
+  (void)support::WaitUntil([&] {
+    std::lock_guard<std::mutex> lock(journal_mu);
+    seen = journal;
+    return !seen.empty() && seen.back() == "w:flush";
+  });
+  logger->Close();
+  // One flush once the queue is empty, none between records that were waiting.
+  EXPECT_EQ(seen, (std::vector<std::string>{"w:first", "w:second", "w:third", "w:flush"}));
+}
+
 TEST(SafeLoggerTest, ABoundOfZeroOrLessNeverDrops) {
   for (int64_t bound : {int64_t{0}, int64_t{-5}}) {
     SCOPED_TRACE(bound);
     auto w = std::make_shared<RecordingWriter>();
-    w->HoldFirstRecord();
     auto logger = NewSafeLogger(bound);
-    logger->AddWriter(w);
-    logger->Infof("first");
-    ASSERT_TRUE(w->entered.Wait());
+    ASSERT_TRUE(HoldFirst(*logger, w));
     testing::internal::CaptureStderr();
     for (int i = 0; i < 1500; ++i) logger->Infof("r%d", i);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");

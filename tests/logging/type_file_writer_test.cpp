@@ -3,8 +3,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -226,8 +232,9 @@ TEST(LoggerTypeFileWriterTest, ASmallCacheWritesWhenItFills) {
   w->ConfigFileCacheSize(10);
   w->LogWrite(Rec("T", "0123456"));  // 9 bytes: buffered
   EXPECT_EQ(ContentAfterQueuedRecords(*w, "T", dir / "small-T.log"), "");
-  w->LogWrite(Rec("T", "ab"));  // 13 bytes in all: the first 10 go out
-  EXPECT_EQ(ContentAfterQueuedRecords(*w, "T", dir / "small-T.log"), "0123456\r\na");
+  // 13 bytes in all do not fit: the buffered line goes out whole, the new one waits.
+  w->LogWrite(Rec("T", "ab"));
+  EXPECT_EQ(ContentAfterQueuedRecords(*w, "T", dir / "small-T.log"), "0123456\r\n");
   w->Close();
   EXPECT_EQ(ReadFile(dir / "small-T.log"), "0123456\r\nab\r\n");
 }
@@ -290,6 +297,101 @@ TEST(LoggerTypeFileWriterTest, RefusedRecordsAreCountedAndNoticedOncePerInterval
   const std::string at_close = testing::internal::GetCapturedStderr();
   EXPECT_THAT(at_close, HasSubstr("\"): dropped 2 record(s) since the last notice\n"));
   EXPECT_EQ(ReadFile(dir / "app-T.log"), "r1\r\nr2\r\n");
+}
+
+// While it lives, files may grow to `bytes` only: a write beyond fails part-way, then with
+// "File too large", as on a full disk.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &saved_);
+    old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit lim = saved_;
+    lim.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &lim);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, old_handler_);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  rlimit saved_{};
+  void (*old_handler_)(int) = nullptr;
+};
+
+// True when `text` is whole lines, each one of `known`.
+::testing::AssertionResult WholeLinesOf(const std::string& text,
+                                        const std::vector<std::string>& known) {
+  if (!text.empty() && text.back() != '\n') return ::testing::AssertionFailure() << "cut: " << text;
+  for (const std::string& line : Lines(text)) {
+    if (std::find(known.begin(), known.end(), line) == known.end()) {
+      return ::testing::AssertionFailure() << "not a record: " << line;
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+TEST(FileBufWriterTest, ARecordReachesAFullFileWholeOrNotAtAll) {
+  std::vector<std::string> records;
+  for (int i = 0; i < 20; ++i) records.push_back(base::Sprintf("rec-%04d-abcdefgh", i));
+  records.push_back("after");
+  // Records larger than the buffer go straight to the file; smaller ones are buffered.
+  for (size_t buffer : {size_t{8}, size_t{64}}) {
+    SCOPED_TRACE(buffer);
+    TempDir dir;
+    const std::string path = dir / "app.log";
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0660);
+    ASSERT_GE(fd, 0);
+    int failed = 0;
+    {
+      FileBufWriter w(fd, buffer);
+      {
+        const FileSizeLimit limit(100);  // five records and a part of the sixth
+        for (int i = 0; i < 20; ++i)
+          failed += w.Write(records[static_cast<size_t>(i)] + "\n") ? 1 : 0;
+        failed += w.Flush() ? 1 : 0;
+      }
+      // Room again: what comes now must not be glued to the start of a lost record.
+      EXPECT_FALSE(w.Write("after\n"));
+      EXPECT_FALSE(w.Flush());
+    }
+    ::close(fd);
+    const std::string text = ReadFile(path);
+    EXPECT_GT(failed, 0);
+    EXPECT_TRUE(WholeLinesOf(text, records));
+    EXPECT_THAT(text, ::testing::EndsWith("after\n"));
+  }
+}
+
+TEST(LoggerTypeFileWriterTest, AFullDiskCostsWholeRecordsAndFewNotices) {
+  TempDir dir;
+  auto w = PlainWriter(dir / "app.log");
+  std::vector<std::string> records;
+  for (int i = 0; i < 100; ++i) records.push_back(base::Sprintf("record %012d", i));
+  testing::internal::CaptureStderr();
+  {
+    // The captured standard error is a file too: its two lines stay below the limit.
+    const FileSizeLimit limit(1000);
+    for (const std::string& r : records) w->LogWrite(Rec("T", r));
+    w->Close();
+  }
+  const std::string err = testing::internal::GetCapturedStderr();
+  const std::string text = ReadFile(dir / "app-T.log");
+
+  EXPECT_TRUE(WholeLinesOf(text, records));
+  const int64_t written = static_cast<int64_t>(Lines(text).size());
+  EXPECT_EQ(written, 1000 / 21) << "21 bytes a line";
+  EXPECT_EQ(w->WriteFailedCount(), 100 - written);
+  // One line when the first record is lost, one at close for the rest.
+  const std::string head = "\\[[-0-9: ]+\\]FileLogWriter\\(\".*app\"\\): could not write ";
+  EXPECT_THAT(Lines(err),
+              ElementsAre(::testing::MatchesRegex(head + "1 record\\(s\\) since the last notice: "
+                                                         "write: File too large"),
+                          ::testing::MatchesRegex(head + std::to_string(100 - written - 1) +
+                                                  " record\\(s\\) since the last notice")));
 }
 
 TEST(LoggerTypeFileWriterTest, RecordsAfterCloseAreRefusedWithANotice) {

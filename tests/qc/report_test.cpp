@@ -297,9 +297,9 @@ TEST(ReportTextTest, ShowsTheFindings) {
   EXPECT_THAT(text, HasSubstr("stations: 3, changes: 2\n"));
   EXPECT_THAT(text, HasSubstr("  101 (1005): X -2267818.5299 Y 5009311.3806 Z 3221000.8043"));
   EXPECT_THAT(text,
-              HasSubstr("      1 messages, from frame 16, after the epoch 2024-03-13 08:00:08\n"));
+              HasSubstr("      1 message, from frame 16, after the epoch 2024-03-13 08:00:08\n"));
   EXPECT_THAT(text, HasSubstr("firmware \"4.90\""));
-  EXPECT_THAT(text, HasSubstr("  CRC failures: 1 frames"));
+  EXPECT_THAT(text, HasSubstr("  CRC failures: 1 frame, "));
   EXPECT_THAT(text, HasSubstr("    1074: 1, first: 解码MSM4数据出现异常"));
 }
 

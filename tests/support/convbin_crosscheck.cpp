@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <type_traits>
 
@@ -427,12 +428,71 @@ const std::vector<ConvbinRecording>& ConvbinRecordings() {
   return recordings;
 }
 
-int RunConvbin(const ConvbinRecording& r, const fs::path& data_dir, const fs::path& out,
-               const fs::path& log, std::string* cmd) {
-  *cmd =
-      base::Sprintf("convbin -r rtcm3 -tr %s %s -od -os -o \"%s\" \"%s\" > \"%s\" 2>&1", r.ref_date,
-                    r.ref_time, out.string(), (data_dir / r.file).string(), log.string());
-  return std::system(cmd->c_str());
+ConvbinRun RunConvbin(const char* file, const char* ref_date, const char* ref_time,
+                      const fs::path& data_dir, const fs::path& tmp) {
+  ConvbinRun run;
+  const fs::path out = tmp / (fs::path(file).stem().string() + ".obs");
+  run.cmd = base::Sprintf("convbin -r rtcm3 -tr %s %s -od -os -o \"%s\" \"%s\" > \"%s\" 2>&1",
+                          ref_date, ref_time, out.string(), (data_dir / file).string(),
+                          (tmp / "convbin.log").string());
+  run.status = std::system(run.cmd.c_str());
+  if (run.status == 0) run.rinex = ReadRinex(out);
+  return run;
+}
+
+std::vector<uint8_t> ReadBytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::vector<int64_t> DistinctTimes(const RinexObs& ref) {
+  std::vector<int64_t> times;
+  for (const auto& e : ref.epochs) {
+    if (times.empty() || times.back() != Key(e.t)) times.push_back(Key(e.t));
+  }
+  return times;
+}
+
+const std::vector<ConvbinEpochFacts>& AllRecordingEpochs() {
+  static const std::vector<ConvbinEpochFacts> recordings = {
+      // 1077, 1087, 1117 of each second form one epoch (16 leap seconds), closed by the
+      // 1127, whose pre-standard GPS time tag reads 14 s late: two epochs a second. The
+      // reference keeps only the 1127 epochs; the first 14 GPS seconds it lacks.
+      {"gmsd7_20121014.rtcm3", "2012/10/14", "00:00:00", Utc(2012, 10, 14, 0, 0, 0), 514, 271,
+       Utc(2012, 10, 13, 23, 59, 44), Utc(2012, 10, 14, 0, 4, 14), 14},
+      {"stfu7_20160406.rtcm3", "2016/04/06", "20:00:00", Utc(2016, 4, 6, 20, 0, 0), 24, 24,
+       Utc(2016, 4, 6, 20, 38, 17), Utc(2016, 4, 6, 20, 38, 40), 0},
+      {"zedf9t_20191017.rtcm3", "2019/10/17", "08:00:00", Utc(2019, 10, 17, 8, 0, 0), 26, 26,
+       Utc(2019, 10, 17, 8, 13, 47, 1), Utc(2019, 10, 17, 8, 14, 12, 1), 0},
+      // Each second's legacy messages end with their own end mark: two epochs a second.
+      {"zedf9p_20220524.rtcm3", "2022/05/24", "23:00:00", Utc(2022, 5, 24, 23, 0, 0), 4, 2,
+       Utc(2022, 5, 24, 23, 40, 59), Utc(2022, 5, 24, 23, 41, 0), 0},
+      {"zedf9r_msm5_20250411.rtcm3", "2025/04/11", "23:00:00", Utc(2025, 4, 11, 23, 0, 0), 30, 30,
+       Utc(2025, 4, 11, 23, 14, 26), Utc(2025, 4, 11, 23, 14, 55), 0},
+      // The 1001/1002 at the end belong to the next second, which stays open; the NavIC
+      // 1137 that closes the reference's epoch is not ours to decode.
+      {"uscl_allmsm_20240313.rtcm3", "2024/03/13", "16:00:00", Utc(2024, 3, 13, 16, 0, 0), 1, 1,
+       Utc(2024, 3, 13, 16, 35, 45), Utc(2024, 3, 13, 16, 35, 45), 0},
+      // The last 1075 opens a ninth second that nothing closes.
+      {"ntrip_msm5_20230216.rtcm3", "2023/02/16", "11:00:00", Utc(2023, 2, 16, 11, 0, 0), 8, 8,
+       Utc(2023, 2, 16, 11, 22, 55), Utc(2023, 2, 16, 11, 23, 2), 0},
+      {"mixed_20220215.rtcm3", "2022/02/15", "08:00:00", Utc(2022, 2, 15, 8, 0, 0), 1, 1,
+       Utc(2022, 2, 15, 8, 42, 17, 1), Utc(2022, 2, 15, 8, 42, 17, 1), 0},
+      {"mixed_badcrc_20220215.rtcm3", "2022/02/15", "08:00:00", Utc(2022, 2, 15, 8, 0, 0), 1, 1,
+       Utc(2022, 2, 15, 8, 42, 17, 1), Utc(2022, 2, 15, 8, 42, 17, 1), 0},
+      {"twosrc_20220215.rtcm3", "2022/02/15", "08:00:00", Utc(2022, 2, 15, 8, 0, 0), 1, 1,
+       Utc(2022, 2, 15, 8, 42, 17, 1), Utc(2022, 2, 15, 8, 42, 17, 1), 0},
+      {"f9p_msm7_20190412.rtcm3", "2019/04/12", "01:00:00", Utc(2019, 4, 12, 1, 0, 0), 654, 654,
+       Utc(2019, 4, 12, 1, 19, 21, 998), Utc(2019, 4, 12, 1, 30, 14, 999), 0},
+      {"f9p_msm4_20190412.rtcm3", "2019/04/12", "01:00:00", Utc(2019, 4, 12, 1, 0, 0), 654, 654,
+       Utc(2019, 4, 12, 1, 19, 21, 998), Utc(2019, 4, 12, 1, 30, 14, 999), 0},
+      // 15 leap seconds in 2011: GLONASS meets the other systems.
+      {"javad_msm4_20110115.rtcm3", "2011/01/15", "02:00:00", Utc(2011, 1, 15, 2, 0, 0), 129, 129,
+       Utc(2011, 1, 15, 2, 26, 43), Utc(2011, 1, 15, 2, 28, 51), 0},
+      {"rt17_msm7_15s_20140706.rtcm3", "2014/07/06", "08:00:00", Utc(2014, 7, 6, 8, 0, 0), 132, 132,
+       Utc(2014, 7, 6, 8, 37, 45), Utc(2014, 7, 6, 9, 10, 30), 0},
+  };
+  return recordings;
 }
 
 }  // namespace support

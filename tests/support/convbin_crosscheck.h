@@ -3,7 +3,7 @@
 // conversion, the notes taken from the raw messages, and the cell-by-cell comparison with
 // its documented differences (Doppler sign, invalid patterns, GLONASS channels).
 //
-//   support::RinexObs ref = support::ReadRinex(rinex);
+//   support::ConvbinRun run = support::RunConvbin(r, data_dir, tmp);
 //   support::Tally t = support::Compare(ref, ours, r.legacy, support::ExactRinexText);
 #pragma once
 
@@ -125,12 +125,43 @@ struct ConvbinRecording {
 // of leap seconds and the two sides cannot agree on times.
 const std::vector<ConvbinRecording>& ConvbinRecordings();
 
+// Every recording of the data folder, with the epochs an assembler of every observation
+// kind (MSM1-7, legacy) reports when it reads with the README's reference time.
+struct ConvbinEpochFacts {
+  const char* file;
+  const char* ref_date;  // convbin -tr
+  const char* ref_time;
+  base::Time ref;
+  int epochs;    // reported epochs (an epoch still open at the end is not one)
+  int distinct;  // their distinct times
+  base::Time first, last;
+  int not_in_ref;  // distinct times the reference does not write; it writes no others
+};
+const std::vector<ConvbinEpochFacts>& AllRecordingEpochs();
+
+// The distinct epoch times of a RINEX file, in file order.
+std::vector<int64_t> DistinctTimes(const RinexObs& ref);
+
 bool HaveConvbin();
 
-// Converts `r` from `data_dir` into the RINEX file `out`; convbin's own output goes to
-// `log`. Returns the command's status and the command.
-int RunConvbin(const ConvbinRecording& r, const std::filesystem::path& data_dir,
-               const std::filesystem::path& out, const std::filesystem::path& log,
-               std::string* cmd);
+// What convbin made of one recording: its status, the command (for messages) and the
+// RINEX file it wrote, read back.
+struct ConvbinRun {
+  int status = -1;
+  std::string cmd;
+  RinexObs rinex;
+};
+
+// Converts `file` of `data_dir` with the reference date and time, writing into `tmp`.
+ConvbinRun RunConvbin(const char* file, const char* ref_date, const char* ref_time,
+                      const std::filesystem::path& data_dir, const std::filesystem::path& tmp);
+template <class Recording>
+ConvbinRun RunConvbin(const Recording& r, const std::filesystem::path& data_dir,
+                      const std::filesystem::path& tmp) {
+  return RunConvbin(r.file, r.ref_date, r.ref_time, data_dir, tmp);
+}
+
+// The bytes of a file; empty when it cannot be read.
+std::vector<uint8_t> ReadBytes(const std::filesystem::path& path);
 
 }  // namespace support

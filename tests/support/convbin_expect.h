@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
+#include <vector>
+
+#include "base/time.h"
 
 #include "support/convbin_crosscheck.h"
 
@@ -26,6 +30,25 @@ inline void ExpectTallyMatchesRecording(const Tally& t, const ConvbinRecording& 
   // Where the reference leaves out a value we have, the message marked it invalid, or
   // it is a GLONASS satellite whose channel the reference does not know.
   EXPECT_EQ(t.ref_blank_other, 0);
+}
+
+// Our epochs (times in report order) against the reference's: the counts, first and last
+// of the recording's facts, every time the reference writes among ours, and ours beyond
+// them exactly as many as the facts say.
+inline void ExpectEpochsMatchRecording(const std::vector<base::Time>& ours, const RinexObs& ref,
+                                       const ConvbinEpochFacts& f) {
+  ASSERT_EQ(ours.size(), static_cast<size_t>(f.epochs));
+  EXPECT_EQ(ours.front(), f.first) << ours.front().String();
+  EXPECT_EQ(ours.back(), f.last) << ours.back().String();
+  std::set<int64_t> mine;
+  for (const base::Time& t : ours) mine.insert(Key(t));
+  EXPECT_EQ(mine.size(), static_cast<size_t>(f.distinct));
+  const std::vector<int64_t> theirs = DistinctTimes(ref);
+  int missing = 0;
+  for (const int64_t k : theirs) missing += mine.count(k) == 0;
+  EXPECT_EQ(missing, 0);
+  EXPECT_EQ(mine.size() - (theirs.size() - static_cast<size_t>(missing)),
+            static_cast<size_t>(f.not_in_ref));
 }
 
 }  // namespace support

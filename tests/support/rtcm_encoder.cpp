@@ -117,6 +117,12 @@ BitWriter& BitWriter::Text(const std::string& s) {
   return *this;
 }
 
+ByteVec Concat(std::initializer_list<ByteVec> parts) {
+  ByteVec out;
+  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
 uint32_t FrameCrc(std::span<const uint8_t> frame_without_crc) {
   return gnss::CRC24QBuf(frame_without_crc);
 }
@@ -167,10 +173,11 @@ uint16_t MsmMsgId(uint8_t navi_sys, int kind) {
   }
 }
 
-uint32_t EpochTimeField(uint8_t navi_sys, uint32_t gps_tow_ms) {
+uint32_t EpochTimeField(uint8_t navi_sys, uint32_t gps_tow_ms, int leap_seconds) {
   if (navi_sys == gnss::NaviSysGLO) {
-    // Moscow time is UTC + 3 h, UTC is GPS - 18 s.
-    const uint32_t t = (gps_tow_ms + 10782000) % kWeekMs;
+    // Moscow time is UTC + 3 h.
+    const auto to_moscow = static_cast<uint32_t>(3 * 3600 * 1000 - leap_seconds * 1000);
+    const uint32_t t = (gps_tow_ms + to_moscow) % kWeekMs;
     return ((t / kDayMs) << 27) | (t % kDayMs);
   }
   if (navi_sys == gnss::NaviSysBDS) return (gps_tow_ms + kWeekMs - 14000) % kWeekMs;
@@ -237,6 +244,58 @@ ByteVec EncodeMsm7(const Msm7& m) {
   for (const auto& c : m.cells) w.U(c.half_cycle, 1);
   for (const auto& c : m.cells) w.U(c.cnr, 10);
   for (const auto& c : m.cells) w.I(c.rate, 15);
+  return w.Bytes();
+}
+
+ByteVec EncodeMsm(int kind, const Msm7& m) {
+  if (kind < 1 || kind > 7) Fail("MSM kind " + std::to_string(kind));
+  CheckRows(m.header, m.sats, m.cells.size());
+  const bool hr = kind >= 6;
+  BitWriter w = EncodeMsmHeader(m.header);
+  if (kind >= 4) {
+    for (const auto& s : m.sats) w.U(s.rough_ms, 8);
+  }
+  if (kind == 5 || kind == 7) {
+    for (const auto& s : m.sats) w.U(s.ext_info, 4);
+  }
+  for (const auto& s : m.sats) w.U(s.rough_frac, 10);
+  if (kind == 5 || kind == 7) {
+    for (const auto& s : m.sats) w.I(s.rough_rate, 14);
+  }
+  if (kind != 2) {
+    for (const auto& c : m.cells) w.I(c.pseudorange, hr ? 20 : 15);
+  }
+  if (kind >= 2) {
+    for (const auto& c : m.cells) w.I(c.phase_range, hr ? 24 : 22);
+    for (const auto& c : m.cells) w.U(c.lock, hr ? 10 : 4);
+    for (const auto& c : m.cells) w.U(c.half_cycle, 1);
+  }
+  if (kind >= 4) {
+    for (const auto& c : m.cells) w.U(c.cnr, hr ? 10 : 6);
+  }
+  if (kind == 5 || kind == 7) {
+    for (const auto& c : m.cells) w.I(c.rate, 15);
+  }
+  return w.Bytes();
+}
+
+ByteVec EncodeLegacy(const Legacy& m) {
+  const bool glo = m.msg_id >= 1009 && m.msg_id <= 1012;
+  if (!glo && (m.msg_id < 1001 || m.msg_id > 1004)) Fail("not a legacy observation message");
+  const int variant = m.msg_id - (glo ? 1008 : 1000);  // 1: L1, 2: L1 extended, 3, 4: L1/L2
+  BitWriter w;
+  w.U(m.msg_id, 12).U(m.station_id, 12).U(m.epoch_time, glo ? 27 : 30);
+  w.U(m.synchronous ? 1 : 0, 1).U(m.sats.size(), 5).U(m.smoothing, 1).U(m.smoothing_interval, 3);
+  for (const LegacySat& s : m.sats) {
+    w.U(s.sat, 6).U(s.l1_code, 1);
+    if (glo) w.U(s.channel, 5);
+    w.U(s.l1_psr, glo ? 25 : 24).I(s.l1_phr_psr, 20).U(s.l1_lock, 7);
+    if (variant == 2 || variant == 4) w.U(s.l1_amb, glo ? 7 : 8).U(s.l1_cnr, 8);
+    if (variant >= 3) {
+      w.U(s.l2_code, 2).I(s.l2_psr_diff, 14).I(s.l2_phr_psr, 20).U(s.l2_lock, 7);
+      if (variant == 4) w.U(s.l2_cnr, 8);
+    }
+  }
   return w.Bytes();
 }
 

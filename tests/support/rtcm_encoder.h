@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <span>
 #include <string>
 #include <vector>
@@ -32,6 +33,9 @@ class BitWriter {
   size_t bits_ = 0;
 };
 
+// The parts one after the other, e.g. frames into a stream.
+ByteVec Concat(std::initializer_list<ByteVec> parts);
+
 // 0xD3, six reserved zero bits, the 10-bit length, the payload and its CRC-24Q.
 ByteVec Frame(std::span<const uint8_t> payload);
 // CRC-24Q of a frame's header and payload, as it is sent after them.
@@ -45,8 +49,9 @@ ByteVec EncodeRaw(uint16_t msg_id, const BitWriter& body);
 // Message number of a constellation's MSM of `kind` (4 or 7, or any 1..7).
 uint16_t MsmMsgId(uint8_t navi_sys, int kind);
 // The 30-bit epoch-time field that stands for a GPS time of week in the constellation's
-// own time scale (GLONASS: day of week and Moscow time of day; BeiDou: BDT).
-uint32_t EpochTimeField(uint8_t navi_sys, uint32_t gps_tow_ms);
+// own time scale (GLONASS: day of week and Moscow time of day, UTC being GPS time less
+// `leap_seconds`; BeiDou: BDT).
+uint32_t EpochTimeField(uint8_t navi_sys, uint32_t gps_tow_ms, int leap_seconds = 18);
 
 struct MsmHeaderFields {
   uint16_t msg_id = 1077;
@@ -106,6 +111,40 @@ struct Msm7 {
 BitWriter EncodeMsmHeader(const MsmHeaderFields& h);
 ByteVec EncodeMsm4(const Msm4& m);
 ByteVec EncodeMsm7(const Msm7& m);
+// Any MSM kind 1..7 from the fields of an MSM7 record: only the rows the kind sends are
+// written, in its widths. Satellite rows: MSM1-3 DF398; MSM4/6 DF397, DF398; MSM5/7 DF397,
+// DF419, DF398, DF399. Cell rows in MSM1-5 DF400-DF403 (15/22/4/6 bits), in MSM6/7
+// DF405-DF408.
+// Values must fit the kind's widths.
+ByteVec EncodeMsm(int kind, const Msm7& m);
+
+// ---- legacy observations: GPS 1001-1004, GLONASS 1009-1012 ----
+
+struct LegacySat {
+  uint8_t sat = 0;          // DF009 / DF038
+  uint8_t l1_code = 0;      // DF010 / DF039
+  uint8_t channel = 7;      // DF040: GLONASS frequency channel + 7
+  uint32_t l1_psr = 0;      // DF011 / DF041, 0.02 m
+  int32_t l1_phr_psr = 0;   // DF012 / DF042, 0.0005 m
+  uint8_t l1_lock = 0;      // DF013 / DF043
+  uint8_t l1_amb = 0;       // DF014 / DF044 (1002/1004/1010/1012)
+  uint8_t l1_cnr = 0;       // DF015 / DF045, 0.25 dB-Hz (1002/1004/1010/1012)
+  uint8_t l2_code = 0;      // DF016 / DF046 (1003/1004/1011/1012)
+  int16_t l2_psr_diff = 0;  // DF017 / DF047, 0.02 m
+  int32_t l2_phr_psr = 0;   // DF018 / DF048, 0.0005 m
+  uint8_t l2_lock = 0;      // DF019 / DF049
+  uint8_t l2_cnr = 0;       // DF020 / DF050 (1004/1012)
+};
+struct Legacy {
+  uint16_t msg_id = 1004;
+  uint16_t station_id = 0;
+  uint32_t epoch_time = 0;   // GPS: ms of the week (30 bits); GLONASS: ms of the Moscow day (27)
+  bool synchronous = false;  // true: more observation messages of this epoch follow
+  uint8_t smoothing = 0;
+  uint8_t smoothing_interval = 0;
+  std::vector<LegacySat> sats;
+};
+ByteVec EncodeLegacy(const Legacy& m);
 
 // ---- MSM from physical values ----
 

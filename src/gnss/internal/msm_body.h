@@ -1,0 +1,125 @@
+// The pieces every MSM body decoder shares: a sequential field reader, the header-then-body
+// frame decode with its one error text, the rough range and the walk over the cell mask.
+#pragma once
+
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <span>
+
+#include "base/error.h"
+#include "base/sprintf.h"
+#include "gnss/bits.h"
+#include "gnss/msm.h"
+#include "gnss/msm_header.h"
+
+namespace gnss::internal {
+
+inline constexpr double kLightMs = 299792.458;  // metres per millisecond
+inline constexpr double kP2_10 = 1.0 / 1024;
+inline constexpr double kP2_24 = 1.0 / (1 << 24);
+inline constexpr double kP2_29 = 1.0 / (1 << 29);
+inline constexpr double kP2_31 = 1.0 / (1u << 31);
+
+inline constexpr uint8_t kInvalidRoughRng1 = 255;
+inline constexpr int16_t kInvalidPsRngDF400 = -16384;
+inline constexpr int32_t kInvalidPhRngDF401 = -2097152;
+inline constexpr int16_t kInvalidRoughRateDF399 = -8192;
+inline constexpr int32_t kInvalidPsRngDF405 = -524288;
+inline constexpr int32_t kInvalidPhRngDF406 = -8388608;
+inline constexpr int16_t kInvalidRateDF404 = -16384;
+
+// Sequential reader over the message body. Fields never exceed 32 bits, so while eight
+// bytes remain one unaligned load serves a field; near the end the checked reader takes
+// over and fails exactly where a bit-by-bit read would.
+class BodyReader {
+ public:
+  BodyReader(std::span<const uint8_t> buf, int64_t pos) : buf_(buf), pos_(pos) {}
+
+  uint32_t U(int len) {
+    const auto byte = static_cast<size_t>(pos_ >> 3);
+    uint32_t v;
+    if (byte + 8 <= buf_.size()) {
+      uint64_t w;
+      std::memcpy(&w, buf_.data() + byte, 8);
+      if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap64(w);
+      v = static_cast<uint32_t>((w << (pos_ & 7)) >> (64 - len));
+    } else {
+      v = GetBitU(buf_, pos_, len);
+    }
+    pos_ += len;
+    return v;
+  }
+
+  int32_t I(int len) {
+    const uint32_t u = U(len);
+    if ((u >> (len - 1)) & 1u) return static_cast<int32_t>(u | (~uint32_t{0} << len));
+    return static_cast<int32_t>(u);
+  }
+
+ private:
+  std::span<const uint8_t> buf_;
+  int64_t pos_;
+};
+
+inline base::Error BodyError(const char* what) {
+  return base::Error::New(base::Sprintf("解码MSM4数据出现异常:%v", what));
+}
+
+// Reads the message header and hands a reader positioned at the body to `body`.
+template <class Body>
+base::Error DecodeFrame(RtcmRawMsmHeader& header, std::span<const uint8_t> frame, Body body) {
+  try {
+    // A frame too short for its own header fails like any other short read.
+    if (frame.size() < 3) (void)GetBitU64(frame, 0, 24);
+    const auto payload = frame.subspan(3);
+    auto [pos, err] = header.Decode(payload);
+    if (err) return err;
+    BodyReader r(payload, pos);
+    body(r, header.SatN, header.CellN);
+  } catch (const base::OutOfRangeError& e) {
+    return BodyError(e.what());
+  }
+  return base::Error();
+}
+
+// Zeroes the first `n` entries of each array: what a decode of n rows wrote.
+template <class... Arrays>
+void ZeroFirst(size_t n, Arrays&... arrays) {
+  (std::fill_n(arrays.begin(), n, 0), ...);
+}
+
+inline double RoughRange(uint8_t whole_ms, uint16_t frac) {
+  const double whole = whole_ms == kInvalidRoughRng1 ? 0 : whole_ms * kLightMs;
+  return whole + frac * kP2_10 * kLightMs;
+}
+
+// Walks the cell mask of a decoded message; `sat` and `cell` fill the per-satellite and
+// per-cell parts of the record from entry k or m.
+template <class SatFn, class CellFn>
+void WalkCells(const RtcmRawMsmHeader& h, SatSigObsFunc fn, SatFn sat, CellFn cell) {
+  const MsmIdList sats = h.ExtractSats();
+  const MsmIdList sigs = h.ExtractSigs();
+  const size_t sig_n = sigs.size();
+  const size_t n = sats.size() * sig_n;
+  if (n == 0 || n > 64) return;
+  RtcmRawSatSigObs obs;
+  obs.NaviSys = h.NaviSys;
+  // Cell c = k * sig_n + l; its mask bit is n - 1 - c, the first transmitted cell highest.
+  size_t m = 0;
+  uint64_t bit = uint64_t{1} << (n - 1);
+  for (size_t k = 0; k < sats.size(); ++k) {
+    obs.SatId = sats[k];
+    sat(obs, k);
+    for (size_t l = 0; l < sig_n; ++l, bit >>= 1) {
+      if ((h.CellMask & bit) == 0) continue;
+      obs.SigId = sigs[l];
+      cell(obs, m);
+      fn(obs);
+      ++m;
+    }
+  }
+}
+
+}  // namespace gnss::internal
