@@ -17,10 +17,10 @@
 #include "app/analysis.h"
 #include "day_recording.h"
 #include "inspect/epoch_listing.h"
-#include "inspect/report.h"
-#include "inspect/report_json.h"
-#include "inspect/report_text.h"
 #include "logging/logger.h"
+#include "qc/report.h"
+#include "report/json.h"
+#include "report/text.h"
 
 namespace {
 
@@ -72,14 +72,16 @@ BENCHMARK(BM_AnalysisDay)->Unit(benchmark::kMillisecond);
 
 void BM_ReportDay(benchmark::State& state) {
   for (auto _ : state) {
-    inspect::ReportAccumulator acc(bench::RefTime());
+    qc::ReportAccumulator acc(bench::RefTime());
     Feed(kInspectBlock, [&](std::span<const uint8_t> b) { acc.Input(b); });
-    const inspect::Report r = acc.Finish();
+    const qc::Report r = acc.Finish();
     CountingBuf sink;
     std::ostream out(&sink);
-    inspect::WriteReportText(r, "day.rtcm3", out);
-    out << inspect::ReportJson(r, "day.rtcm3");
-    if (r.epochs != bench::kDayEpochs || !r.gaps.empty()) state.SkipWithError("wrong report");
+    report::WriteReportText(r, "day.rtcm3", out);
+    out << report::ReportJson(r, "day.rtcm3");
+    if (r.epochs.received != bench::kDayEpochs || !r.epochs.gaps.empty()) {
+      state.SkipWithError("wrong report");
+    }
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bench::Day().bytes.size()));
 }

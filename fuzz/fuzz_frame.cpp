@@ -20,8 +20,8 @@
 #include "gnss/receiver_descriptor.h"
 #include "gnss/station.h"
 #include "inspect/epoch_listing.h"
-#include "inspect/report.h"
-#include "inspect/report_json.h"
+#include "qc/report.h"
+#include "report/json.h"
 
 namespace {
 
@@ -62,10 +62,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   analysis.Input(frame);
   analysis.Input(frame);
   analysis.Finish();
-  inspect::ReportAccumulator report(fuzz::FixedStart());
-  report.Input(frame);
-  report.Input(frame);
-  (void)inspect::ReportJson(report.Finish(), "fuzz.rtcm3");
+  qc::ReportAccumulator acc(fuzz::FixedStart());
+  acc.Input(frame);
+  acc.Input(frame);
+  (void)report::ReportJson(acc.Finish(), "fuzz.rtcm3");
   std::ostringstream listing;
   inspect::EpochLister lister(fuzz::FixedStart(), listing);
   lister.Input(frame);

@@ -4,6 +4,7 @@
 
 #include "base/sprintf.h"
 #include "gnss/bits.h"
+#include "gnss/msm.h"
 #include "gnss/msm_header.h"
 #include "gnss/signal_tables.h"
 
@@ -77,6 +78,17 @@ int64_t LegacyLockIndicator2Ms(uint8_t i) {
   }
   return s * 1000;
 }
+
+namespace {
+
+// The lock-time indicator read as bounds: at least its own time, less than the next one's.
+LockBounds LegacyLockBounds(uint8_t i) {
+  const int64_t next =
+      i >= 127 ? int64_t{kOpenLockMs} : LegacyLockIndicator2Ms(static_cast<uint8_t>(i + 1));
+  return {static_cast<int32_t>(LegacyLockIndicator2Ms(i)), static_cast<int32_t>(next)};
+}
+
+}  // namespace
 
 base::Error RtcmRawLegacyObs::Decode(std::span<const uint8_t> frame) {
   const uint16_t id = frame.size() >= 5 ? GetBitU16(frame, 24, 12) : 0;
@@ -194,7 +206,10 @@ void RtcmRawLegacyObs::RangeSignals(FunctionRef<void(const YObsSignal&)> fn) con
     sig.Doppler = 0;
     sig.Cnr = o.L1Cnr * kCnrUnit;
     sig.LkT = LegacyLockIndicator2Ms(o.L1Lock);
+    sig.Lock = LegacyLockBounds(o.L1Lock);
     sig.HalfAmb = 0;
+    sig.Valid = static_cast<uint8_t>(kValidPsRng | kValidLock |
+                                     (o.L1PhrPsr == kInvalidPhr || wave1 == 0 ? 0 : kValidPhase));
     fn(sig);
     if (v < 3) continue;
 
@@ -203,6 +218,10 @@ void RtcmRawLegacyObs::RangeSignals(FunctionRef<void(const YObsSignal&)> fn) con
     sig.PhV = o.L2PhrPsr == kInvalidPhr || wave2 == 0 ? 0 : (psr1 + o.L2PhrPsr * kPhrUnitM) / wave2;
     sig.Cnr = o.L2Cnr * kCnrUnit;
     sig.LkT = LegacyLockIndicator2Ms(o.L2Lock);
+    sig.Lock = LegacyLockBounds(o.L2Lock);
+    sig.Valid =
+        static_cast<uint8_t>(kValidLock | (o.L2PsrDiff == kInvalidPsrDiff ? 0 : kValidPsRng) |
+                             (o.L2PhrPsr == kInvalidPhr || wave2 == 0 ? 0 : kValidPhase));
     fn(sig);
   }
 }

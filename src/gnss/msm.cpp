@@ -10,7 +10,12 @@ namespace gnss {
 using internal::BodyReader;
 using internal::DecodeFrame;
 using internal::kInvalidPhRngDF401;
+using internal::kInvalidPhRngDF406;
 using internal::kInvalidPsRngDF400;
+using internal::kInvalidPsRngDF405;
+using internal::kInvalidRateDF404;
+using internal::kInvalidRoughRateDF399;
+using internal::kInvalidRoughRng1;
 using internal::kLightMs;
 using internal::kP2_24;
 using internal::kP2_29;
@@ -42,6 +47,26 @@ int64_t LockIndicator2Ms(uint8_t indicator) {
   if (indicator == 0) return 0;
   if (indicator <= 14) return (int64_t{1} << (indicator + 5)) - 1;
   return 524289;
+}
+
+bool LockBoundsDF402(uint16_t indicator, LockBounds& out) {
+  if (indicator > 15) return false;
+  out.min_ms = indicator == 0 ? 0 : int32_t{1} << (indicator + 4);
+  out.max_ms = indicator == 15 ? kOpenLockMs : int32_t{1} << (indicator + 5);
+  return true;
+}
+
+bool LockBoundsDF407(uint16_t indicator, LockBounds& out) {
+  if (indicator > 704) return false;
+  if (indicator < 64) {
+    out.min_ms = indicator;
+    out.max_ms = indicator + 1;
+    return true;
+  }
+  const int k = indicator / 32 - 1;  // the step is 2^k ms
+  out.min_ms = (indicator - 32 * k) << k;
+  out.max_ms = indicator == 704 ? kOpenLockMs : out.min_ms + (int32_t{1} << k);
+  return true;
 }
 
 double RtcmRawSatSigObs::WaveLength() const {
@@ -125,14 +150,23 @@ double RtcmRawMsm4::GetPhRngV(size_t cell) const {
 }
 
 void RtcmRawMsm4::RangeObs(SatSigObsFunc fn) const {
+  bool rough_ok = false;
   WalkCells(
-      Header, fn, [this](RtcmRawSatSigObs& o, size_t k) { o.RoughRR = GetRoughR(k); },
-      [this](RtcmRawSatSigObs& o, size_t m) {
+      Header, fn,
+      [&](RtcmRawSatSigObs& o, size_t k) {
+        o.RoughRR = GetRoughR(k);
+        rough_ok = RoughRng1[k] != kInvalidRoughRng1;
+      },
+      [&](RtcmRawSatSigObs& o, size_t m) {
         o.PsRng0 = GetPsRngV(m);
         o.PhRng0 = GetPhRngV(m);
         o.LktV = LkT[m];
         o.HalfAmb = HalfAmb[m];
         o.Cnr = GetCnrV(m);
+        uint8_t v = LockBoundsDF402(LkT[m], o.Lock) ? kValidLock : 0;
+        if (rough_ok && PsRng[m] != kInvalidPsRngDF400) v |= kValidPsRng;
+        if (rough_ok && PhRng[m] != kInvalidPhRngDF401) v |= kValidPhase;
+        o.Valid = v;
       });
 }
 
@@ -185,19 +219,28 @@ double RtcmRawMsm7::GetPhRngV(size_t cell) const {
 }
 
 void RtcmRawMsm7::RangeObs(SatSigObsFunc fn) const {
+  bool rough_ok = false;
+  bool rate_ok = false;
   WalkCells(
       Header, fn,
-      [this](RtcmRawSatSigObs& o, size_t k) {
+      [&](RtcmRawSatSigObs& o, size_t k) {
         o.RoughRR = GetRoughR(k);
         o.RoughPRR = RoughPhRR[k];
+        rough_ok = RoughRng1[k] != kInvalidRoughRng1;
+        rate_ok = RoughPhRR[k] != kInvalidRoughRateDF399;
       },
-      [this](RtcmRawSatSigObs& o, size_t m) {
+      [&](RtcmRawSatSigObs& o, size_t m) {
         o.PsRng0 = GetPsRngV(m);
         o.PhRng0 = GetPhRngV(m);
         o.LktV = LkT[m];
         o.HalfAmb = HalfAmb[m];
         o.Cnr = GetCnrV(m);
         o.PhaRR = PhaRR[m] * 0.0001;
+        uint8_t v = LockBoundsDF407(LkT[m], o.Lock) ? kValidLock : 0;
+        if (rough_ok && PsRng[m] != kInvalidPsRngDF405) v |= kValidPsRng;
+        if (rough_ok && PhRng[m] != kInvalidPhRngDF406) v |= kValidPhase;
+        if (rate_ok && PhaRR[m] != kInvalidRateDF404) v |= kValidDoppler;
+        o.Valid = v;
       });
 }
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <climits>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -44,6 +45,29 @@ class FunctionRef<R(Args...)> {
 // Lock-time indicator (its low 8 bits) to milliseconds: 2^(i+5) - 1 for 1..14.
 int64_t LockIndicator2Ms(uint8_t indicator);
 
+// What a lock-time indicator says about the time the phase has been tracked without a
+// loss of lock: at least `min_ms` and less than `max_ms` (kOpenLockMs: no upper bound).
+struct LockBounds {
+  int32_t min_ms = 0;
+  int32_t max_ms = 0;
+};
+inline constexpr int32_t kOpenLockMs = INT32_MAX;
+// DF402 of MSM4/MSM5, 4 bits: 0 is under 32 ms, i in 1..15 at least 2^(i+4) ms, the next
+// indicator's value being the bound. False above 15.
+bool LockBoundsDF402(uint16_t indicator, LockBounds& out);
+// DF407 of MSM6/MSM7, 10 bits, extended range and resolution: 1 ms steps up to 63, then
+// 32 indicators per doubling of the step (2^k (i - 32k) ms for i in 32(k+1) .. 32(k+2) - 1),
+// 704 at least 67108864 ms. False for the reserved 705..1023.
+bool LockBoundsDF407(uint16_t indicator, LockBounds& out);
+
+// Bits of a cell's `Valid`: the values the message sent, not marked invalid by their
+// field's reserved value (and phase and Doppler only where the carrier is known).
+// kValidLock: the lock-time bounds and the half-cycle flag may be compared.
+inline constexpr uint8_t kValidPsRng = 1;
+inline constexpr uint8_t kValidPhase = 2;
+inline constexpr uint8_t kValidDoppler = 4;
+inline constexpr uint8_t kValidLock = 8;
+
 // One cell of a message in physical units.
 struct RtcmRawSatSigObs {
   uint8_t NaviSys = 0;
@@ -55,8 +79,10 @@ struct RtcmRawSatSigObs {
   double PsRng0 = 0;  // fine pseudorange, m
   double PhRng0 = 0;  // fine phase range, m
   uint8_t HalfAmb = 0;
-  float Cnr = 0;     // dB-Hz
-  double PhaRR = 0;  // fine phase-range rate, m/s (MSM7 only)
+  float Cnr = 0;      // dB-Hz
+  double PhaRR = 0;   // fine phase-range rate, m/s (MSM7 only)
+  uint8_t Valid = 0;  // kValid* bits
+  LockBounds Lock;    // from LktV, when Valid has kValidLock
   // False where the message kind carries no pseudorange (MSM2) or no phase (MSM1): the
   // value is then 0, as for a cell without it.
   bool HasPs = true;

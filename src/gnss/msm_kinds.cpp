@@ -6,7 +6,11 @@ namespace gnss {
 
 using internal::BodyReader;
 using internal::kInvalidPhRngDF401;
+using internal::kInvalidPhRngDF406;
 using internal::kInvalidPsRngDF400;
+using internal::kInvalidPsRngDF405;
+using internal::kInvalidRateDF404;
+using internal::kInvalidRoughRateDF399;
 using internal::kInvalidRoughRng1;
 using internal::kLightMs;
 using internal::kP2_24;
@@ -87,21 +91,44 @@ float RtcmRawMsmKind<K>::GetCnrV(size_t cell) const {
 
 template <int K>
 void RtcmRawMsmKind<K>::RangeObs(SatSigObsFunc fn) const {
+  // Without DF397 the range is known modulo one light-millisecond: its fields still count.
+  bool rough_ok = true;
+  bool rate_ok = false;
   internal::WalkCells(
       Header, fn,
-      [this](RtcmRawSatSigObs& o, size_t k) {
+      [&](RtcmRawSatSigObs& o, size_t k) {
         o.RoughRR = GetRoughR(k);
         o.RoughPRR = RoughPhRR[k];
         o.HasPs = kPs;
         o.HasPh = kPh;
+        if constexpr (kRoughMs) rough_ok = RoughRng1[k] != kInvalidRoughRng1;
+        if constexpr (kRoughRate) rate_ok = RoughPhRR[k] != kInvalidRoughRateDF399;
       },
-      [this](RtcmRawSatSigObs& o, size_t m) {
+      [&](RtcmRawSatSigObs& o, size_t m) {
         o.PsRng0 = GetPsRngV(m);
         o.PhRng0 = GetPhRngV(m);
         o.LktV = LkT[m];
         o.HalfAmb = HalfAmb[m];
         o.Cnr = GetCnrV(m);
         o.PhaRR = PhaRR[m] * 0.0001;
+        uint8_t v = 0;
+        if constexpr (kLock) {
+          const bool lock_ok =
+              kHighResolution ? LockBoundsDF407(LkT[m], o.Lock) : LockBoundsDF402(LkT[m], o.Lock);
+          if (lock_ok) v |= kValidLock;
+        }
+        if constexpr (kPs) {
+          const int32_t bad = kHighResolution ? kInvalidPsRngDF405 : kInvalidPsRngDF400;
+          if (rough_ok && PsRng[m] != bad) v |= kValidPsRng;
+        }
+        if constexpr (kPh) {
+          const int32_t bad = kHighResolution ? kInvalidPhRngDF406 : kInvalidPhRngDF401;
+          if (rough_ok && PhRng[m] != bad) v |= kValidPhase;
+        }
+        if constexpr (kRate) {
+          if (rate_ok && PhaRR[m] != kInvalidRateDF404) v |= kValidDoppler;
+        }
+        o.Valid = v;
       });
 }
 

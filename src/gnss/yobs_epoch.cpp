@@ -13,6 +13,7 @@ void YObsSignal::Reset() {
   Doppler = 0;
   Cnr = 0;
   LLI = 0;
+  Valid = 0;
 }
 
 void GnssYObs::ResetStored() {
@@ -28,6 +29,8 @@ void GnssYObs::ResetStored() {
     HalfAmb[i] = 0;
     Cnr[i] = 0;
     LLI[i] = 0;
+    Valid[i] = 0;
+    Lock[i] = {};
   }
   stored_sigs_ = 0;
 }
@@ -66,6 +69,10 @@ void YObsSignalFromRtcmRawSatSigObs(const RtcmRawSatSigObs& cell, YObsSignal& si
   sig.LkT = cell.GetLockTime();
   sig.HalfAmb = cell.HalfAmb;
   sig.Cnr = cell.Cnr;
+  // Without the carrier's wavelength there is no phase or Doppler in cycles.
+  sig.Valid =
+      w == 0 ? static_cast<uint8_t>(cell.Valid & ~(kValidPhase | kValidDoppler)) : cell.Valid;
+  sig.Lock = cell.Lock;
 }
 
 void YObsEpochFromRtcmMsm(GnssYObsEpoch& epoch, const RtcmRawMsm& msg, bool copy_rough_r) {

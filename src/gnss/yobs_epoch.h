@@ -30,8 +30,10 @@ struct YObsSignal {
   int64_t LkT = 0;     // ms
   uint8_t LLI = 0;
   uint8_t HalfAmb = 0;
+  uint8_t Valid = 0;  // kValid* bits of gnss/msm.h
+  LockBounds Lock;    // when Valid has kValidLock
 
-  // Clears SigCode, SatId, SigId, PsV, PhV, Doppler, Cnr and LLI; the rest is
+  // Clears SigCode, SatId, SigId, PsV, PhV, Doppler, Cnr, LLI and Valid; the rest is
   // overwritten by every fill.
   void Reset();
 };
@@ -48,6 +50,8 @@ struct GnssYObs {
   std::array<uint8_t, 32> HalfAmb{};
   std::array<float, 32> Cnr{};  // dB-Hz
   std::array<uint8_t, 32> LLI{};
+  std::array<uint8_t, 32> Valid{};  // kValid* bits of gnss/msm.h
+  std::array<LockBounds, 32> Lock{};
 
   // Clears every field.
   void Reset() { *this = GnssYObs{}; }
@@ -62,6 +66,8 @@ struct GnssYObs {
     LkT[i] = sig.LkT;
     LLI[i] = sig.LLI;
     HalfAmb[i] = sig.HalfAmb;
+    Valid[i] = sig.Valid;
+    Lock[i] = sig.Lock;
   }
   // Clears what SetSignal and the epoch stored since the last reset: the same result as
   // Reset for a record filled that way, without touching the other 1 kB of it.

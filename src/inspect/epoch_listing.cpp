@@ -6,9 +6,12 @@
 #include "base/sprintf.h"
 #include "base/time_text.h"
 #include "gnss/msm.h"
-#include "inspect/systems.h"
+#include "report/systems.h"
 
 namespace inspect {
+
+using report::kSystemOrder;
+using report::SystemName;
 
 std::string EpochHeaderText(const gnss::GnssYObsEpoch& epoch, base::Time t) {
   int total = 0;

@@ -1,5 +1,6 @@
 #include "inspect/input.h"
 
+#include <chrono>
 #include <filesystem>
 #include <system_error>
 #include <vector>
@@ -41,6 +42,16 @@ base::Result<int64_t> RecordingSize(const std::string& path) {
   const auto size = fs::is_regular_file(st) ? fs::file_size(path, ec) : 0;
   if (ec) return {0, CannotRead(path, ec.message())};
   return {static_cast<int64_t>(size), {}};
+}
+
+base::Time RecordingModTime(const std::string& path) {
+  std::error_code ec;
+  const auto ft = std::filesystem::last_write_time(path, ec);
+  if (ec) return base::Time();
+  const auto sys = std::chrono::file_clock::to_sys(ft);
+  const auto ns =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(sys.time_since_epoch()).count();
+  return base::Time::FromUnix(ns / 1000000000, ns % 1000000000, base::Zone::kUTC);
 }
 
 base::Error ReadRecording(const std::string& path,

@@ -13,12 +13,16 @@
 #include <string>
 
 #include "base/error.h"
+#include "base/time.h"
 
 namespace inspect {
 
 // Size of the file in bytes; an error for a missing file or a directory. Error messages
 // are one sentence with the file and the system's error: "cannot read FILE: REASON".
 base::Result<int64_t> RecordingSize(const std::string& path);
+
+// When the file was last written; zero when that cannot be read.
+base::Time RecordingModTime(const std::string& path);
 
 // Feeds the file to `feed`, in blocks, in order, until the end or until `feed` returns
 // false. Progress goes to standard error when the file is large and standard error is a

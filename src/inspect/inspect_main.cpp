@@ -5,14 +5,14 @@
 #include <ostream>
 #include <system_error>
 
-#include "app/analyzer_run.h"
 #include "inspect/epoch_listing.h"
 #include "inspect/frame_listing.h"
 #include "inspect/input.h"
 #include "inspect/options.h"
-#include "inspect/report.h"
-#include "inspect/report_json.h"
-#include "inspect/report_text.h"
+#include "inspect/reference_time.h"
+#include "qc/report.h"
+#include "report/json.h"
+#include "report/text.h"
 #include "version/version.h"
 
 namespace inspect {
@@ -57,7 +57,10 @@ bool Flushed(std::ostream& out) {
 int Run(const InspectOptions& o, std::ostream& out, std::ostream& err) {
   // A missing file or a directory is refused before any output.
   if (const auto [size, e] = RecordingSize(o.file); e) return ReadError(err, e);
-  const base::Time start_t = StartTimeFromText(o.rtcm_start, base::Time::Now());
+  // The options were checked: the text is readable.
+  Reference ref;
+  (void)ParseReferenceTime(o.rtcm_start, RecordingModTime(o.file), base::Time::Now(), ref);
+  const base::Time start_t = ref.t;
   base::Error e;
   if (o.command == "frames") {
     FrameLister lister(out);
@@ -70,18 +73,18 @@ int Run(const InspectOptions& o, std::ostream& out, std::ostream& err) {
     if (!out) return WriteError(err);
     lister.Finish();
   } else {
-    ReportAccumulator acc(start_t);
+    qc::ReportAccumulator acc(start_t, ref.source);
     e = ReadRecording(o.file, [&](std::span<const uint8_t> b) {
       acc.Input(b);
       return true;
     });
     if (!e) {
-      const Report r = acc.Finish();
+      const qc::Report r = acc.Finish();
       errno = 0;
       if (o.json) {
-        out << ReportJson(r, o.file) << '\n';
+        out << report::ReportJson(r, o.file) << '\n';
       } else {
-        WriteReportText(r, o.file, out);
+        report::WriteReportText(r, o.file, out);
       }
     }
   }
@@ -91,10 +94,6 @@ int Run(const InspectOptions& o, std::ostream& out, std::ostream& err) {
 }
 
 }  // namespace
-
-base::Time StartTimeFromText(const std::string& rtcm_start, base::Time now) {
-  return app::StartTimeFromOptions({.rtcmfile = "", .rtcm_start = rtcm_start}, now);
-}
 
 int InspectMain(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
   const ParsedArgs p = ParseInspectArgs(args, err);

@@ -4,14 +4,16 @@
 #include <vector>
 
 #include "base/flags.h"
+#include "base/time.h"
+#include "inspect/reference_time.h"
 
 namespace inspect {
 namespace {
 
 constexpr const char* kStartUsage =
-    "a date and time (UTC) near the recording, which fixes the GPS week of the epochs, in\n"
-    "any form rtcm-analyzer takes (`TIME`: 2024-03-05 06:07:08, 20240305, ...); empty: the\n"
-    "current time";
+    "a date and time (UTC unless an offset is given) near the recording, which fixes the\n"
+    "GPS week of the epochs (`TIME`: 2024-03-05 06:07:08, 2024-03-05T06:07+08:00, ...);\n"
+    "empty: the file's modification time, as a recording ends near it";
 constexpr const char* kJsonUsage = "report: print the report as one JSON document";
 constexpr const char* kVersionUsage =
     "print the version and the git commit the program was built from";
@@ -47,9 +49,10 @@ void PrintInspectUsage(std::ostream& out) {
          "        every epoch: time, station id, satellites per system, then one line per\n"
          "        observed cell (satellite, signal, pseudorange, phase, Doppler, CNR)\n"
          "  report FILE [-rtcm-start TIME] [-json]\n"
-         "        message types, systems, satellites and signals, epoch interval, gaps and\n"
-         "        completeness, stations, receiver and antenna (1033), CRC failures,\n"
-         "        undecodable messages and bytes outside frames\n"
+         "        message types and their schedule; per system, signal and satellite what\n"
+         "        was tracked, CNR and cycle slips; epoch interval, completeness,\n"
+         "        duplicated epochs, steps back, gaps; stations, receiver and antenna\n"
+         "        (1033), CRC failures, undecodable messages and bytes outside frames\n"
          "\n"
          "Options (one or two dashes; a value after = or as the next argument):\n";
   base::FlagSet all("rtcm-inspect");
@@ -122,6 +125,11 @@ ParsedArgs ParseInspectArgs(std::span<const std::string> args, std::ostream& err
     return p;
   }
   o.file = positional.front();
+  if (Reference ref; !ParseReferenceTime(o.rtcm_start, base::Time(), base::Time::Now(), ref)) {
+    p.exit_code = UsageError(err, o.command + ": -rtcm-start: cannot read \"" + o.rtcm_start +
+                                      "\"; the forms are\n" + std::string(kReferenceForms));
+    return p;
+  }
   return p;
 }
 

@@ -144,6 +144,105 @@ TEST(MsmTest, ScaleFactorsAndInvalidPatterns) {
   }
 }
 
+// The minimum lock time each indicator stands for, and where the next one begins.
+TEST(MsmTest, LockBoundsOfBothIndicatorKinds) {
+  struct Case {
+    bool extended;  // DF407 (MSM6/7) rather than DF402 (MSM4/5)
+    uint16_t indicator;
+    bool ok;
+    int32_t min_ms, max_ms;
+  };
+  const Case cases[] = {
+      {false, 0, true, 0, 32},
+      {false, 1, true, 32, 64},
+      {false, 5, true, 512, 1024},
+      {false, 14, true, 262144, 524288},
+      {false, 15, true, 524288, kOpenLockMs},
+      {false, 16, false, 0, 0},
+      {true, 0, true, 0, 1},
+      {true, 63, true, 63, 64},
+      {true, 64, true, 64, 66},
+      {true, 95, true, 126, 128},
+      {true, 96, true, 128, 132},
+      {true, 255, true, 4032, 4096},
+      {true, 256, true, 4096, 4224},
+      {true, 416, true, 4096 * 416 - 1572864, 4096 * 417 - 1572864},
+      {true, 703, true, 1048576 * 703 - 671088640, 67108864},
+      {true, 704, true, 67108864, kOpenLockMs},
+      {true, 705, false, 0, 0},
+      {true, 1023, false, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << (c.extended ? "DF407 " : "DF402 ") << c.indicator);
+    LockBounds b;
+    const bool ok = c.extended ? LockBoundsDF407(c.indicator, b) : LockBoundsDF402(c.indicator, b);
+    ASSERT_EQ(ok, c.ok);
+    if (!ok) continue;
+    EXPECT_EQ(b.min_ms, c.min_ms);
+    EXPECT_EQ(b.max_ms, c.max_ms);
+  }
+  // Each indicator's upper bound is the next one's minimum: no lock time falls between.
+  for (uint16_t i = 0; i < 704; ++i) {
+    LockBounds a, b;
+    ASSERT_TRUE(LockBoundsDF407(i, a) && LockBoundsDF407(i + 1, b));
+    ASSERT_EQ(a.max_ms, b.min_ms) << i;
+  }
+}
+
+// Which values a cell's message marked valid.
+TEST(MsmTest, CellsSayWhichValuesAreValid) {
+  struct Case {
+    const char* name;
+    bool msm7;
+    uint8_t rough_ms;
+    int32_t ps, ph;
+    int16_t rough_rate, rate;
+    uint16_t lock;
+    uint8_t want;
+  };
+  constexpr uint8_t kAll7 = kValidPsRng | kValidPhase | kValidDoppler | kValidLock;
+  const Case cases[] = {
+      {"MSM4 has no Doppler", false, 70, 5, 5, 0, 0, 3, kValidPsRng | kValidPhase | kValidLock},
+      {"MSM4 invalid pseudorange", false, 70, -16384, 5, 0, 0, 3, kValidPhase | kValidLock},
+      {"MSM4 invalid phase", false, 70, 5, -2097152, 0, 0, 3, kValidPsRng | kValidLock},
+      {"MSM4 invalid rough range", false, 255, 5, 5, 0, 0, 3, kValidLock},
+      {"MSM7 all valid", true, 70, 5, 5, 100, 7, 300, kAll7},
+      {"MSM7 invalid pseudorange", true, 70, -524288, 5, 100, 7, 300, kAll7 & ~kValidPsRng},
+      {"MSM7 invalid phase", true, 70, 5, -8388608, 100, 7, 300, kAll7 & ~kValidPhase},
+      {"MSM7 invalid rate", true, 70, 5, 5, 100, -16384, 300, kAll7 & ~kValidDoppler},
+      {"MSM7 invalid rough rate", true, 70, 5, 5, -8192, 7, 300, kAll7 & ~kValidDoppler},
+      {"MSM7 reserved lock time", true, 70, 5, 5, 100, 7, 705, kAll7 & ~kValidLock},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ByteVec frame;
+    if (c.msm7) {
+      support::Msm7 m;
+      m.header.msg_id = 1077;
+      m.header.sats = {1};
+      m.header.sigs = {2};
+      m.sats = {{c.rough_ms, 0, 0, c.rough_rate}};
+      m.cells = {{c.ps, c.ph, c.lock, 0, 0, c.rate}};
+      frame = support::Frame(support::EncodeMsm7(m));
+    } else {
+      support::Msm4 m;
+      m.header.msg_id = 1074;
+      m.header.sats = {1};
+      m.header.sigs = {2};
+      m.sats = {{c.rough_ms, 0}};
+      m.cells = {{static_cast<int16_t>(c.ps), c.ph, static_cast<uint8_t>(c.lock), 0, 0}};
+      frame = support::Frame(support::EncodeMsm4(m));
+    }
+    RtcmRawMsm7 msg7;
+    RtcmRawMsm4 msg4;
+    RtcmRawMsm& msg = c.msm7 ? static_cast<RtcmRawMsm&>(msg7) : msg4;
+    ASSERT_FALSE(msg.DecodeMsm(frame));
+    const auto cells = Cells(msg);
+    ASSERT_EQ(cells.size(), 1u);
+    EXPECT_EQ(cells[0].Valid, c.want);
+  }
+}
+
 // Random raw rows survive encoding and decoding bit for bit, whatever the alignment.
 TEST(MsmTest, DecodesRawRowsExactly) {
   std::mt19937 rng(42);

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -15,6 +16,7 @@
 #include "inspect/fixture.h"
 #include "inspect/inspect_main.h"
 #include "inspect/options.h"
+#include "inspect/reference_time.h"
 #include "support/temp_dir.h"
 
 namespace inspect {
@@ -46,7 +48,8 @@ TEST(InspectOptionsTest, ParsesCommandFileAndOptionsInAnyOrder) {
        {"epochs", "a.rtcm3", "2024-03-13", false}},
       {{"epochs", "--rtcm-start=2024-03-13", "a.rtcm3"},
        {"epochs", "a.rtcm3", "2024-03-13", false}},
-      {{"report", "-json", "a.rtcm3", "--rtcm-start", "x"}, {"report", "a.rtcm3", "x", true}},
+      {{"report", "-json", "a.rtcm3", "--rtcm-start", "08:00"},
+       {"report", "a.rtcm3", "08:00", true}},
       {{"report", "a.rtcm3", "--json"}, {"report", "a.rtcm3", "", true}},
       {{"report", "--", "-a.rtcm3"}, {"report", "-a.rtcm3", "", false}},
   };
@@ -232,12 +235,90 @@ TEST(InspectMainTest, EachCommandRunsOnAFile) {
   EXPECT_THAT(json.out, StartsWith("{\n  \"file\": "));
 }
 
-TEST(InspectMainTest, ResolvesStartTimesAsTheAnalyzerDoes) {
-  const base::Time now = base::Time::Date(2024, 3, 20, 1, 2, 3, 0, base::Zone::kUTC);
-  EXPECT_EQ(StartTimeFromText("", now), now);
-  EXPECT_EQ(StartTimeFromText("2024-03-13", now),
-            base::Time::Date(2024, 3, 13, 0, 0, 0, 0, base::Zone::kUTC));
-  EXPECT_TRUE(StartTimeFromText("not a time", now).IsZero());
+base::Time Utc(int y, int mo, int d, int h, int mi, int sec, int ns = 0) {
+  return base::Time::Date(y, mo, d, h, mi, sec, ns, base::Zone::kUTC);
+}
+
+TEST(ReferenceTimeTest, FormsAndWhereTheReferenceComesFrom) {
+  const base::Time file = Utc(2024, 3, 14, 23, 59, 58);
+  const base::Time now = Utc(2026, 1, 2, 3, 4, 5);
+  using qc::ReferenceSource;
+  struct Case {
+    const char* text;
+    base::Time file_time;
+    base::Time want;
+    ReferenceSource source;
+  };
+  const Case cases[] = {
+      {"", file, file, ReferenceSource::kFileTime},
+      {"", base::Time(), now, ReferenceSource::kClock},
+      {"2024-03-13 08:00", file, Utc(2024, 3, 13, 8, 0, 0), ReferenceSource::kGiven},
+      {"2024-03-13 08:00:01", file, Utc(2024, 3, 13, 8, 0, 1), ReferenceSource::kGiven},
+      {"2024-03-13 08:00:01.5", file, Utc(2024, 3, 13, 8, 0, 1, 500000000),
+       ReferenceSource::kGiven},
+      {"2024-03-13T08:00:01Z", file, Utc(2024, 3, 13, 8, 0, 1), ReferenceSource::kGiven},
+      {"2024-03-13T08:00:01", file, Utc(2024, 3, 13, 8, 0, 1), ReferenceSource::kGiven},
+      {"2024-03-13T08:00", file, Utc(2024, 3, 13, 8, 0, 0), ReferenceSource::kGiven},
+      {"2024-03-13T08:00:01+08:00", file, Utc(2024, 3, 13, 0, 0, 1), ReferenceSource::kGiven},
+      {"2024-03-13T02:00-0530", file, Utc(2024, 3, 13, 7, 30, 0), ReferenceSource::kGiven},
+      {"2024-03-13T08:00:01.25Z", file, Utc(2024, 3, 13, 8, 0, 1, 250000000),
+       ReferenceSource::kGiven},
+      {"20240313", file, Utc(2024, 3, 13, 0, 0, 0), ReferenceSource::kGiven},
+      {"2024/03/13 08:00:00", file, Utc(2024, 3, 13, 8, 0, 0), ReferenceSource::kGiven},
+      // A time of day alone: that time on the file's day, else today's.
+      {"06:07", file, Utc(2024, 3, 14, 6, 7, 0), ReferenceSource::kGiven},
+      {"06:07:08", file, Utc(2024, 3, 14, 6, 7, 8), ReferenceSource::kGiven},
+      {"06:07:08", base::Time(), Utc(2026, 1, 2, 6, 7, 8), ReferenceSource::kGiven},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    Reference ref;
+    ASSERT_TRUE(ParseReferenceTime(c.text, c.file_time, now, ref));
+    EXPECT_EQ(ref.t, c.want);
+    EXPECT_EQ(ref.source, c.source);
+  }
+  for (const char* bad : {"not a time", "2024-13-01", "2024-03-13T08:00:01+8", "2024-03-13 8",
+                          "2024-03-13T08:00:01+15:00", "08:00 tomorrow"}) {
+    SCOPED_TRACE(bad);
+    Reference ref;
+    EXPECT_FALSE(ParseReferenceTime(bad, file, now, ref));
+  }
+}
+
+TEST(InspectMainTest, AnUnreadableStartIsAUsageError) {
+  for (const std::string cmd : {"epochs", "report"}) {
+    const Outcome o = Main({cmd, "any.rtcm3", "-rtcm-start", "2024-03-13 8"});
+    EXPECT_EQ(o.code, 2);
+    EXPECT_EQ(o.out, "");
+    EXPECT_THAT(o.err, StartsWith("rtcm-inspect: " + cmd +
+                                  ": -rtcm-start: cannot read \"2024-03-13 8\"; the forms are\n"));
+    EXPECT_THAT(o.err, HasSubstr("2024-03-05T06:07[:08[.fff]] with an optional Z"));
+  }
+}
+
+TEST(InspectMainTest, WithoutAStartTheFileTimeFixesTheWeek) {
+  const support::TempDir dir("inspect_cli");
+  const fs::path file = dir.path() / "old.rtcm3";
+  {
+    Stream s;
+    s.Epoch(Tow(0)).Epoch(Tow(1));
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(s.Bytes().data()),
+               static_cast<std::streamsize>(s.Bytes().size()));
+  }
+  // Written the day after the recording; the clock is years later.
+  const std::chrono::sys_seconds written =
+      std::chrono::sys_days{std::chrono::year{2024} / 3 / 14} + std::chrono::hours{12};
+  fs::last_write_time(file, std::chrono::file_clock::from_sys(written));
+  const Outcome report = Main({"report", file.string()});
+  EXPECT_EQ(report.code, 0);
+  EXPECT_THAT(report.out,
+              HasSubstr("reference time: 2024-03-14 12:00:00 (the file's modification time)\n"));
+  EXPECT_THAT(report.out, HasSubstr("first 2024-03-13 08:00:00, last 2024-03-13 08:00:01"));
+  const Outcome json = Main({"report", file.string(), "-json"});
+  EXPECT_THAT(json.out, HasSubstr("\"reference_source\": \"the file's modification time\""));
+  const Outcome epochs = Main({"epochs", file.string()});
+  EXPECT_THAT(epochs.out, StartsWith("> 2024-03-13 08:00:00 "));
 }
 
 }  // namespace

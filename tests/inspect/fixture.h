@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/time.h"
 #include "gnss/msm_header.h"
 #include "support/rtcm_encoder.h"
 
@@ -16,6 +17,13 @@ namespace inspect {
 // A GPS time of week on Wednesday 2024-03-13, 08:00:00 plus `s` seconds.
 inline uint32_t Tow(double s) {
   return static_cast<uint32_t>((3 * 86400 + 8 * 3600 + s) * 1000);
+}
+
+// The time those epochs resolve to against a reference in the same week: 2024-03-13
+// 08:00:00 plus `s` seconds.
+inline base::Time At(double s) {
+  return base::Time::Date(2024, 3, 13, 8, 0, 0, 0, base::Zone::kUTC)
+      .Add(static_cast<base::Duration>(s * 1e9));
 }
 
 class Stream {

@@ -15,15 +15,23 @@
 #include "gnss/yobs_rtcm_decoder.h"
 #include "inspect/epoch_listing.h"
 #include "inspect/frame_listing.h"
-#include "inspect/inspect_main.h"
-#include "inspect/report.h"
-#include "inspect/report_json.h"
+#include "inspect/reference_time.h"
+#include "qc/report.h"
+#include "report/json.h"
 #include "support/capture_logger.h"
 
 namespace inspect {
 namespace {
 
 namespace fs = std::filesystem;
+using qc::Report;
+using qc::ReportAccumulator;
+
+base::Time RefTime(const std::string& text) {
+  Reference ref;
+  EXPECT_TRUE(ParseReferenceTime(text, base::Time(), base::Time(), ref)) << text;
+  return ref.t;
+}
 
 std::vector<uint8_t> ReadAll(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -66,7 +74,7 @@ void CheckRecording(const fs::path& path) {
   SCOPED_TRACE(path.filename().string());
   const std::string name = path.filename().string();
   ASSERT_TRUE(RefTimes().count(name)) << "no reference time for " << name;
-  const base::Time ref = StartTimeFromText(RefTimes().at(name), base::Time());
+  const base::Time ref = RefTime(RefTimes().at(name));
   ASSERT_FALSE(ref.IsZero());
   const std::vector<uint8_t> bytes = ReadAll(path);
   ASSERT_FALSE(bytes.empty());
@@ -91,39 +99,51 @@ void CheckRecording(const fs::path& path) {
   EXPECT_EQ(fc.bad_bytes, r.bad_bytes);
   EXPECT_EQ(fc.total_bytes, static_cast<int64_t>(bytes.size()));
   EXPECT_EQ(r.total_bytes, static_cast<int64_t>(bytes.size()));
-  EXPECT_EQ(n_epochs, r.epochs);
+  EXPECT_EQ(n_epochs, r.epochs.count);
   // The analyzer assembles MSM4/MSM7 only: it agrees where nothing else is sent.
   bool other_kinds = false;
-  for (size_t id = 0; id < r.msg_counts.size(); ++id) {
-    const uint32_t kind = gnss::RtcmObsKind(static_cast<uint16_t>(id));
-    other_kinds |= r.msg_counts[id] > 0 && kind != 0 && (kind & gnss::kObsMsm4And7) == 0;
+  for (const qc::MessageStats& m : r.messages) {
+    const uint32_t kind = gnss::RtcmObsKind(m.msg_id);
+    other_kinds |= m.count > 0 && kind != 0 && (kind & gnss::kObsMsm4And7) == 0;
   }
   if (!other_kinds) {
-    EXPECT_EQ(analysis.EpochCount(), r.epochs);
+    EXPECT_EQ(analysis.EpochCount(), r.epochs.count);
   }
   int64_t listed = 0;
   std::istringstream lines(epochs_out.str());
   for (std::string l; std::getline(lines, l);) listed += l.rfind("> ", 0) == 0;
-  EXPECT_EQ(listed, r.epochs + (r.open_at_end ? 1 : 0));
+  EXPECT_EQ(listed, r.epochs.count + (r.open_at_end ? 1 : 0));
 
   // Sane figures.
   int64_t hist = 0;
-  for (const int64_t c : r.msg_counts) hist += c;
+  for (const qc::MessageStats& m : r.messages) hist += m.count;
   EXPECT_EQ(hist, r.good_frames);
   EXPECT_GT(r.good_frames, 0);
   EXPECT_GE(r.OutsideBytes(), 0);
   if (NotInGoodFrames().count(name)) {
     EXPECT_EQ(r.OutsideBytes() + r.bad_bytes, NotInGoodFrames().at(name));
   }
-  if (r.epochs > 0) {
-    EXPECT_FALSE(r.last.Before(r.first) && r.irregular.empty());
-    EXPECT_GE(r.completeness_pct, 0);
-    EXPECT_LE(r.completeness_pct, 100);
-    EXPECT_GE(r.expected, 1);
-    for (const auto& sys : r.systems) EXPECT_LE(sys.epochs, r.epochs);
+  const qc::EpochSeries& e = r.epochs;
+  if (e.count > 0) {
+    // Figures that cannot contradict each other.
+    EXPECT_GE(e.expected, 1);
+    EXPECT_LE(e.received, e.expected);
+    EXPECT_EQ(e.missing, e.expected - e.received);
+    EXPECT_EQ(e.received + e.duplicates.count + e.off_grid, e.count);
+    EXPECT_EQ(e.completeness_pct == 100, e.missing == 0);
+    EXPECT_FALSE(e.last.Before(e.first) && e.backward.count == 0);
+    for (const auto& sys : r.systems) {
+      EXPECT_LE(sys.epochs, e.count);
+      for (const auto& sig : sys.signals) {
+        EXPECT_LE(sig.stats.pseudorange, sig.stats.cells);
+        EXPECT_LE(sig.stats.phase, sig.stats.cells);
+        EXPECT_LE(sig.stats.cnr_cells, sig.stats.cells);
+        EXPECT_LE(sig.stats.slips, sig.stats.cells);
+      }
+    }
   }
-  const auto doc = nlohmann::json::parse(ReportJson(r, name));
-  EXPECT_EQ(doc["epochs"]["count"], r.epochs);
+  const auto doc = nlohmann::json::parse(report::ReportJson(r, name));
+  EXPECT_EQ(doc["epochs"]["count"], r.epochs.count);
   EXPECT_EQ(doc["frames"]["good"], r.good_frames);
 }
 
@@ -141,30 +161,54 @@ TEST(RecordingsTest, EveryCommandOnEveryRecording) {
   EXPECT_EQ(files, 14);
 }
 
+// The sample written three times over: the copies are duplicates and steps back, and
+// completeness stays that of one copy.
+TEST(RecordingsTest, CopiesOfARecordingAreNotMoreEpochs) {
+  const std::vector<uint8_t> one = ReadAll(fs::path(RTCM_EXAMPLES_DIR) / "sample.rtcm3");
+  ASSERT_FALSE(one.empty());
+  const auto run = [](const std::vector<uint8_t>& bytes) {
+    ReportAccumulator acc(RefTime("2024-03-13 00:00:00"));
+    acc.Input(bytes);
+    return acc.Finish();
+  };
+  std::vector<uint8_t> three;
+  for (int i = 0; i < 3; ++i) three.insert(three.end(), one.begin(), one.end());
+  const Report a = run(one), b = run(three);
+  ASSERT_GT(a.epochs.count, 1);
+  EXPECT_EQ(b.epochs.count, 3 * a.epochs.count);
+  EXPECT_EQ(b.epochs.expected, a.epochs.expected);
+  EXPECT_EQ(b.epochs.received, a.epochs.received);
+  EXPECT_EQ(b.epochs.completeness_pct, a.epochs.completeness_pct);
+  EXPECT_EQ(b.epochs.duplicates.count, 2 * a.epochs.count);
+  EXPECT_EQ(b.epochs.backward.count, 2);
+  EXPECT_EQ(b.epochs.gaps.size(), a.epochs.gaps.size());
+}
+
 // What the report finds in recordings whose content the data folder's README describes.
 TEST(RecordingsTest, ReportMatchesWhatTheRecordingsAreKnownToHold) {
   const fs::path dir = RTCM_SHARED_DATA_DIR;
   if (!fs::is_directory(dir)) GTEST_SKIP() << "no shared data at " << dir;
   const auto run = [&](const std::string& name) {
-    ReportAccumulator acc(StartTimeFromText(RefTimes().at(name), base::Time()));
+    ReportAccumulator acc(RefTime(RefTimes().at(name)));
     acc.Input(ReadAll(dir / name));
     return acc.Finish();
   };
   {
     const Report r = run("rt17_msm7_15s_20140706.rtcm3");
-    EXPECT_EQ(r.epochs, 132);
-    EXPECT_EQ(r.interval, 15 * base::kSecond);
-    EXPECT_EQ(r.expected, 132);
-    EXPECT_TRUE(r.gaps.empty());
-    EXPECT_TRUE(r.irregular.empty());
+    EXPECT_EQ(r.epochs.count, 132);
+    EXPECT_EQ(r.epochs.interval, 15 * base::kSecond);
+    EXPECT_EQ(r.epochs.expected, 132);
+    EXPECT_EQ(r.epochs.received, 132);
+    EXPECT_TRUE(r.epochs.gaps.empty());
+    EXPECT_TRUE(r.epochs.irregular.empty());
   }
   {
     const Report r = run("f9p_msm7_20190412.rtcm3");
-    EXPECT_EQ(r.epochs, 654);
-    EXPECT_EQ(r.interval, base::kSecond);
-    ASSERT_EQ(r.irregular.size(), 1u);
-    EXPECT_EQ(r.irregular[0].step, 1001 * base::kMillisecond);
-    EXPECT_EQ(r.completeness_pct, 100);
+    EXPECT_EQ(r.epochs.count, 654);
+    EXPECT_EQ(r.epochs.interval, base::kSecond);
+    ASSERT_EQ(r.epochs.irregular.size(), 1u);
+    EXPECT_EQ(r.epochs.irregular[0].step, 1001 * base::kMillisecond);
+    EXPECT_EQ(r.epochs.completeness_pct, 100);
     ASSERT_EQ(r.stations.size(), 0u);
   }
   {
@@ -177,7 +221,7 @@ TEST(RecordingsTest, ReportMatchesWhatTheRecordingsAreKnownToHold) {
   }
   {
     const Report r = run("twosrc_20220215.rtcm3");
-    EXPECT_EQ(r.epochs, 1);
+    EXPECT_EQ(r.epochs.count, 1);
     EXPECT_TRUE(r.open_at_end);
   }
   {
@@ -188,8 +232,8 @@ TEST(RecordingsTest, ReportMatchesWhatTheRecordingsAreKnownToHold) {
   {
     // MSM5 only: the analyzer sees no observations, the inspector every epoch.
     const Report r = run("zedf9r_msm5_20250411.rtcm3");
-    EXPECT_EQ(r.epochs, 30);
-    EXPECT_EQ(r.msg_counts[1075], 30);
+    EXPECT_EQ(r.epochs.count, 30);
+    EXPECT_EQ(r.MessageCount(1075), 30);
     ASSERT_EQ(r.stations.size(), 1u);
     EXPECT_EQ(r.stations[0].sta_id, 41);
     EXPECT_EQ(r.stations[0].msg_id, 1006);

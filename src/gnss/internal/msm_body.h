@@ -25,6 +25,10 @@ inline constexpr double kP2_31 = 1.0 / (1u << 31);
 inline constexpr uint8_t kInvalidRoughRng1 = 255;
 inline constexpr int16_t kInvalidPsRngDF400 = -16384;
 inline constexpr int32_t kInvalidPhRngDF401 = -2097152;
+inline constexpr int16_t kInvalidRoughRateDF399 = -8192;
+inline constexpr int32_t kInvalidPsRngDF405 = -524288;
+inline constexpr int32_t kInvalidPhRngDF406 = -8388608;
+inline constexpr int16_t kInvalidRateDF404 = -16384;
 
 // Sequential reader over the message body. Fields never exceed 32 bits, so while eight
 // bytes remain one unaligned load serves a field; near the end the checked reader takes

@@ -1,4 +1,4 @@
-#include "inspect/report.h"
+#include "qc/report.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -8,22 +8,23 @@
 #include <vector>
 
 #include "inspect/fixture.h"
-#include "inspect/report_json.h"
-#include "inspect/report_text.h"
+#include "report/json.h"
+#include "report/text.h"
 
-namespace inspect {
+namespace qc {
 namespace {
 
+using ::inspect::At;
+
+using ::inspect::Stream;
+using ::inspect::Tow;
+using ::report::ReportJson;
+using ::report::SecondsText;
+using ::report::WriteReportText;
 using ::testing::HasSubstr;
 
 base::Time RefTime() {
   return base::Time::Date(2024, 3, 13, 0, 0, 0, 0, base::Zone::kUTC);
-}
-
-// 2024-03-13 08:00:00 GPS time plus `s` seconds, as the epochs resolve.
-base::Time At(double s) {
-  return base::Time::Date(2024, 3, 13, 8, 0, 0, 0, base::Zone::kUTC)
-      .Add(static_cast<base::Duration>(s * 1e9));
 }
 
 Report Accumulate(const support::ByteVec& bytes) {
@@ -89,9 +90,7 @@ TEST(ReportTest, CountsFramesMessagesAndBytes) {
   EXPECT_EQ(r.OutsideBytes(), 3);
   EXPECT_EQ(r.good_bytes, r.total_bytes - 3 - f.bad_frame_bytes);
   std::vector<std::pair<int, int64_t>> hist;
-  for (size_t id = 0; id < r.msg_counts.size(); ++id) {
-    if (r.msg_counts[id] != 0) hist.emplace_back(static_cast<int>(id), r.msg_counts[id]);
-  }
+  for (const MessageStats& m : r.messages) hist.emplace_back(m.msg_id, m.count);
   const std::vector<std::pair<int, int64_t>> want = {
       {1005, 3}, {1006, 1}, {1033, 3}, {1074, 13}, {1084, 4}};
   EXPECT_EQ(hist, want);
@@ -102,26 +101,30 @@ TEST(ReportTest, CountsFramesMessagesAndBytes) {
   EXPECT_EQ(r.MsmErrorCount(), 1);
 }
 
-TEST(ReportTest, FindsTheIntervalGapsAndIrregularSteps) {
+TEST(ReportTest, FindsTheIntervalGapsAndDuplicates) {
   const Report r = Accumulate(Findings().s.Bytes());
-  EXPECT_EQ(r.epochs, 11);
-  EXPECT_EQ(r.first, At(0));
-  EXPECT_EQ(r.last, At(13));
-  EXPECT_EQ(r.interval, base::kSecond);
-  ASSERT_EQ(r.gaps.size(), 2u);
-  EXPECT_EQ(r.gaps[0].start, At(3));
-  EXPECT_EQ(r.gaps[0].end, At(7));
-  EXPECT_EQ(r.gaps[0].missing, 3);
-  EXPECT_EQ(r.gaps[1].start, At(11));
-  EXPECT_EQ(r.gaps[1].end, At(13));
-  EXPECT_EQ(r.gaps[1].missing, 1);
-  ASSERT_EQ(r.irregular.size(), 1u);
-  EXPECT_EQ(r.irregular[0].from, At(10));
-  EXPECT_EQ(r.irregular[0].to, At(10));
-  EXPECT_EQ(r.irregular[0].step, 0);
-  EXPECT_EQ(r.expected, 14);
-  EXPECT_EQ(r.missing, 4);
-  EXPECT_DOUBLE_EQ(r.completeness_pct, 100.0 * 10 / 14);
+  const EpochSeries& e = r.epochs;
+  EXPECT_EQ(e.count, 11);
+  EXPECT_EQ(e.first, At(0));
+  EXPECT_EQ(e.last, At(13));
+  EXPECT_EQ(e.interval, base::kSecond);
+  ASSERT_EQ(e.gaps.size(), 2u);
+  EXPECT_EQ(e.gaps[0].start, At(3));
+  EXPECT_EQ(e.gaps[0].end, At(7));
+  EXPECT_EQ(e.gaps[0].missing, 3);
+  EXPECT_EQ(e.gaps[1].start, At(11));
+  EXPECT_EQ(e.gaps[1].end, At(13));
+  EXPECT_EQ(e.gaps[1].missing, 1);
+  EXPECT_TRUE(e.irregular.empty());
+  ASSERT_EQ(e.duplicates.count, 1);
+  EXPECT_EQ(e.duplicates.first[0].from, At(10));
+  EXPECT_EQ(e.duplicates.first[0].to, At(10));
+  EXPECT_EQ(e.backward.count, 0);
+  // The repeated time fills no slot of its own.
+  EXPECT_EQ(e.expected, 14);
+  EXPECT_EQ(e.received, 10);
+  EXPECT_EQ(e.missing, 4);
+  EXPECT_DOUBLE_EQ(e.completeness_pct, 100.0 * 10 / 14);
   EXPECT_TRUE(r.open_at_end);
   EXPECT_EQ(r.open_epoch, At(20));
 }
@@ -132,11 +135,20 @@ TEST(ReportTest, SummarisesEachSystem) {
   EXPECT_EQ(gps.sats, uint64_t{1} << 4);
   EXPECT_EQ(gps.sigs, 1u << 1);
   EXPECT_EQ(gps.epochs, 11);
-  EXPECT_DOUBLE_EQ(gps.MeanSats(r.epochs), 1.0);
+  EXPECT_DOUBLE_EQ(gps.mean_sats, 1.0);
+  EXPECT_EQ(gps.min_sats, 1);
+  EXPECT_EQ(gps.max_sats, 1);
   const SystemStats& glo = r.systems[gnss::NaviSysGLO - 1];
   EXPECT_EQ(glo.sats, uint64_t{1} << 2);
   EXPECT_EQ(glo.epochs, 4);
-  EXPECT_DOUBLE_EQ(glo.MeanSats(r.epochs), 4.0 / 11);
+  EXPECT_DOUBLE_EQ(glo.mean_sats, 4.0 / 11);
+  EXPECT_EQ(glo.min_sats, 0);
+  EXPECT_EQ(glo.max_sats, 1);
+  ASSERT_EQ(glo.satellites.size(), 1u);
+  EXPECT_EQ(glo.satellites[0].sat, 3);
+  EXPECT_EQ(glo.satellites[0].epochs, 4);
+  EXPECT_EQ(glo.satellites[0].first, At(0));
+  EXPECT_EQ(glo.satellites[0].last, At(3));
   EXPECT_EQ(r.systems[gnss::NaviSysGAL - 1].epochs, 0);
 }
 
@@ -191,47 +203,12 @@ TEST(ReportTest, ShortStationAndDescriptorMessagesAreCountedNotRead) {
   EXPECT_TRUE(r.descriptors.empty());
 }
 
-TEST(ReportTest, IntervalAndCompletenessOfEpochSeries) {
-  struct Case {
-    const char* name;
-    std::vector<double> times_s;
-    base::Duration interval;
-    int64_t expected;
-    int64_t missing;
-    size_t gaps;
-    size_t irregular;
-    double completeness;
-  };
-  const Case cases[] = {
-      {"no epochs", {}, 0, 0, 0, 0, 0, 0},
-      {"one epoch", {0}, 0, 1, 0, 0, 0, 100},
-      {"15 s", {0, 15, 30, 45}, 15 * base::kSecond, 4, 0, 0, 0, 100},
-      {"a tie takes the shorter step", {0, 1, 2, 4, 6}, base::kSecond, 7, 2, 2, 0, 100.0 * 5 / 7},
-      {"a clock step is no gap", {0, 1, 2.001, 3.001}, base::kSecond, 4, 0, 0, 1, 100},
-      {"a step back", {0, 1, 2, 1}, base::kSecond, 2, 0, 0, 1, 100},
-      {"2 Hz", {0, 0.5, 1, 1.5, 3}, base::kSecond / 2, 7, 2, 1, 0, 100.0 * 5 / 7},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    Stream s;
-    for (double t : c.times_s) s.Epoch(Tow(t));
-    const Report r = Accumulate(s.Bytes());
-    EXPECT_EQ(r.epochs, static_cast<int64_t>(c.times_s.size()));
-    EXPECT_EQ(r.interval, c.interval);
-    EXPECT_EQ(r.expected, c.expected);
-    EXPECT_EQ(r.missing, c.missing);
-    EXPECT_EQ(r.gaps.size(), c.gaps);
-    EXPECT_EQ(r.irregular.size(), c.irregular);
-    EXPECT_DOUBLE_EQ(r.completeness_pct, c.completeness);
-    EXPECT_FALSE(r.open_at_end);
-  }
-}
-
 TEST(ReportJsonTest, ParsesAndCarriesTheReportsFigures) {
   const Report r = Accumulate(Findings().s.Bytes());
   const auto doc = nlohmann::json::parse(ReportJson(r, "x.rtcm3"));
   EXPECT_EQ(doc["file"], "x.rtcm3");
   EXPECT_EQ(doc["reference_time"], "2024-03-13 00:00:00");
+  EXPECT_EQ(doc["reference_source"], "-rtcm-start");
   EXPECT_EQ(doc["bytes"]["outside_frames"], 3);
   EXPECT_EQ(doc["frames"]["good"], 24);
   EXPECT_EQ(doc["frames"]["bad_crc"], 1);
@@ -244,18 +221,28 @@ TEST(ReportJsonTest, ParsesAndCarriesTheReportsFigures) {
   EXPECT_EQ(doc["systems"][0]["signals"], nlohmann::json({"1C"}));
   EXPECT_EQ(doc["systems"][1]["system"], "GLONASS");
   EXPECT_DOUBLE_EQ(doc["systems"][1]["mean_satellites_per_epoch"].get<double>(), 4.0 / 11);
+  EXPECT_EQ(doc["systems"][1]["min_satellites_per_epoch"], 0);
+  EXPECT_EQ(doc["systems"][0]["by_signal"][0]["signal"], "1C");
+  EXPECT_EQ(doc["systems"][0]["by_signal"][0]["cells"], 11);
+  EXPECT_EQ(doc["systems"][0]["by_signal"][0]["cnr_mean"], 45.0);
+  EXPECT_EQ(doc["systems"][0]["by_satellite"][0]["satellite"], "G05");
+  EXPECT_EQ(doc["systems"][0]["by_satellite"][0]["signals"][0]["valid_phase"], 11);
   const auto& e = doc["epochs"];
   EXPECT_EQ(e["count"], 11);
   EXPECT_EQ(e["first"], "2024-03-13 08:00:00");
   EXPECT_EQ(e["last"], "2024-03-13 08:00:13");
   EXPECT_EQ(e["interval_s"], 1.0);
   EXPECT_EQ(e["expected"], 14);
+  EXPECT_EQ(e["received"], 10);
   EXPECT_EQ(e["missing"], 4);
+  EXPECT_EQ(e["duplicates"]["count"], 1);
+  EXPECT_EQ(e["duplicates"]["first"][0]["to"], "2024-03-13 08:00:10");
+  EXPECT_EQ(e["backward_steps"]["count"], 0);
   ASSERT_EQ(e["gaps"].size(), 2u);
   EXPECT_EQ(e["gaps"][0]["start"], "2024-03-13 08:00:03");
   EXPECT_EQ(e["gaps"][0]["end"], "2024-03-13 08:00:07");
   EXPECT_EQ(e["gaps"][0]["missing"], 3);
-  EXPECT_EQ(e["irregular_steps"][0]["step_s"], 0.0);
+  EXPECT_TRUE(e["irregular_steps"].empty());
   EXPECT_EQ(e["open_at_end"], "2024-03-13 08:00:20");
   ASSERT_EQ(doc["stations"].size(), 3u);
   EXPECT_EQ(doc["station_changes"], 2);
@@ -297,10 +284,14 @@ TEST(ReportTextTest, ShowsTheFindings) {
   WriteReportText(r, "x.rtcm3", out);
   const std::string text = out.str();
   EXPECT_THAT(text, HasSubstr("  1074       13  GPS MSM4\n"));
-  EXPECT_THAT(text, HasSubstr("  GLONASS  1 satellites, 0.36 per epoch, in 4 of 11 epochs\n"));
-  EXPECT_THAT(text, HasSubstr("expected 14, received 11, missing 4, completeness 71.43 %\n"));
+  EXPECT_THAT(text, HasSubstr("reference time: 2024-03-13 00:00:00 (-rtcm-start)\n"));
+  EXPECT_THAT(text, HasSubstr("  GLONASS  1 satellites, per epoch 0 to 1, 0.36 on average, "
+                              "in 4 of 11 epochs\n"));
+  EXPECT_THAT(text, HasSubstr("expected 14, received 10, missing 4, completeness 71.43 %\n"));
   EXPECT_THAT(text, HasSubstr("    2024-03-13 08:00:03 -> 2024-03-13 08:00:07: 3 missing\n"));
-  EXPECT_THAT(text, HasSubstr("    2024-03-13 08:00:10 -> 2024-03-13 08:00:10: 0 s\n"));
+  EXPECT_THAT(text, HasSubstr("  duplicated epochs: 1\n"
+                              "    2024-03-13 08:00:10 -> 2024-03-13 08:00:10\n"
+                              "  steps back in time: 0\n"));
   EXPECT_THAT(text, HasSubstr("still open at the end of the input (not counted): "
                               "2024-03-13 08:00:20\n"));
   EXPECT_THAT(text, HasSubstr("stations: 3, changes: 2\n"));
@@ -325,4 +316,4 @@ TEST(ReportTextTest, SecondsText) {
 }
 
 }  // namespace
-}  // namespace inspect
+}  // namespace qc

@@ -1,10 +1,10 @@
-#include "inspect/systems.h"
+#include "report/systems.h"
 
 #include "base/sprintf.h"
 #include "gnss/signal_tables.h"
 #include "gnss/yobs_rtcm_decoder.h"
 
-namespace inspect {
+namespace report {
 
 std::string_view SystemName(uint8_t navi_sys) {
   switch (navi_sys) {
@@ -134,4 +134,4 @@ std::string SignalText(uint8_t navi_sys, uint8_t sig_id) {
   return std::string(code);
 }
 
-}  // namespace inspect
+}  // namespace report

@@ -1,11 +1,9 @@
-#include "inspect/report.h"
-
-#include <algorithm>
+#include "qc/report.h"
 
 #include "base/sprintf.h"
 #include "gnss/station.h"
 
-namespace inspect {
+namespace qc {
 namespace {
 
 // Header and the 152 bits of a 1005/1006, without the CRC.
@@ -19,8 +17,16 @@ int64_t Report::MsmErrorCount() const {
   return n;
 }
 
-ReportAccumulator::ReportAccumulator(base::Time start_t) {
+int64_t Report::MessageCount(uint16_t msg_id) const {
+  for (const MessageStats& m : messages) {
+    if (m.msg_id == msg_id) return m.count;
+  }
+  return 0;
+}
+
+ReportAccumulator::ReportAccumulator(base::Time start_t, ReferenceSource source) {
   r_.start_t = start_t;
+  r_.start_source = source;
   decoder_.ObsKinds = gnss::kObsAll;
   decoder_.SetReferenceTime(start_t);
   decoder_.OutputMessageFunc = [](std::string_view, std::span<const base::Value>) {};
@@ -38,10 +44,30 @@ ReportAccumulator::ReportAccumulator(base::Time start_t) {
   decoder_.OnEpochFunc = [this](gnss::GnssYObsEpoch& epoch, int64_t) { onEpoch(epoch); };
 }
 
+base::Time ReportAccumulator::epochTime(uint32_t tow) {
+  // Every message of an epoch shares its time: resolve it once.
+  if (!any_epoch_time_ || tow != cached_tow_) {
+    any_epoch_time_ = true;
+    cached_tow_ = tow;
+    cached_time_ = decoder_.Epoch().GetGpsTime(r_.start_t);
+  }
+  return cached_time_;
+}
+
+void ReportAccumulator::schedulePending() {
+  if (pending_msg_ < 0) return;
+  // The epoch record holds the time of the latest MSM decoded, this one's if it was one.
+  const bool timed = any_epoch_time_ || decoder_.EpochOpen();
+  schedule_.Add(static_cast<uint16_t>(pending_msg_),
+                timed ? epochTime(decoder_.Epoch().TOW) : base::Time());
+  pending_msg_ = -1;
+}
+
 bool ReportAccumulator::onMessage(uint16_t msg_id, std::span<const uint8_t> frame) {
+  schedulePending();
+  pending_msg_ = msg_id & 0xFFF;
   ++r_.good_frames;
   r_.good_bytes += static_cast<int64_t>(frame.size());
-  ++r_.msg_counts[msg_id & 0xFFF];
   if (msg_id == 1005 || msg_id == 1006) onStation(frame);
   if (msg_id == 1033) onDescriptor(frame);
   return true;
@@ -71,7 +97,7 @@ void ReportAccumulator::onStation(std::span<const uint8_t> frame) {
   e.z = sta.Z;
   e.blh = gis::EcefXyz2PosiLatLngH(sta.X, sta.Y, sta.Z);
   e.messages = 1;
-  e.first = {r_.good_frames + r_.bad_frames, r_.last};
+  e.first = {r_.good_frames + r_.bad_frames, r_.epochs.last};
   r_.stations.push_back(e);
 }
 
@@ -86,82 +112,27 @@ void ReportAccumulator::onDescriptor(std::span<const uint8_t> frame) {
     ++r_.descriptors.back().messages;
     return;
   }
-  r_.descriptors.push_back({std::move(d), 1, {r_.good_frames + r_.bad_frames, r_.last}});
+  r_.descriptors.push_back({std::move(d), 1, {r_.good_frames + r_.bad_frames, r_.epochs.last}});
 }
 
 void ReportAccumulator::onEpoch(const gnss::GnssYObsEpoch& epoch) {
-  const base::Time t = epoch.GetGpsTime(r_.start_t);
-  if (r_.epochs == 0) {
-    r_.first = t;
-  } else {
-    const base::Duration step = t.Sub(r_.last);
-    if (!runs_.empty() && runs_.back().step == step) {
-      ++runs_.back().count;
-    } else {
-      runs_.push_back({r_.last, step, 1});
-    }
-  }
-  ++r_.epochs;
-  r_.last = t;
-  for (size_t row = 0; row < gnss::GnssYObsEpoch::kSystems; ++row) {
-    SystemStats& s = r_.systems[row];
-    int64_t n = 0;
-    for (const auto& obs : epoch.obsMap[row]) {
-      if (!obs || obs->Satid == 0) continue;
-      ++n;
-      s.sats |= uint64_t{1} << (obs->Satid - 1u);
-      s.sigs |= obs->StoredSigs();
-    }
-    if (n == 0) continue;
-    ++s.epochs;
-    s.sat_epochs += n;
-  }
+  const base::Time t = epochTime(epoch.TOW);
+  timeline_.Add(t);
+  // The latest epoch, for where stations and descriptors are seen.
+  r_.epochs.last = t;
+  tracking_.AddEpoch(epoch, t);
 }
 
 Report ReportAccumulator::Finish() {
+  schedulePending();
   if (decoder_.EpochOpen()) {
     r_.open_at_end = true;
     r_.open_epoch = decoder_.Epoch().GetGpsTime(r_.start_t);
   }
-
-  // The interval: the most common positive step, the shorter one on a tie.
-  std::map<base::Duration, int64_t> steps;
-  for (const StepRun& run : runs_) {
-    if (run.step > 0) steps[run.step] += run.count;
-  }
-  int64_t best = 0;
-  for (const auto& [step, count] : steps) {
-    if (count > best) {
-      best = count;
-      r_.interval = step;
-    }
-  }
-
-  const base::Duration iv = r_.interval;
-  for (const StepRun& run : runs_) {
-    if (run.step == iv) continue;
-    base::Time from = run.from;
-    for (int64_t k = 0; k < run.count; ++k) {
-      const base::Time to = from.Add(run.step);
-      // A step of n intervals, to the nearest interval, leaves n - 1 epochs out.
-      const int64_t n = iv > 0 && run.step > iv ? (run.step + iv / 2) / iv : 0;
-      if (n >= 2) {
-        r_.gaps.push_back({from, to, n - 1});
-        r_.missing += n - 1;
-      } else {
-        r_.irregular.push_back({from, to, run.step});
-      }
-      from = to;
-    }
-  }
-
-  const base::Duration span = r_.last.Sub(r_.first);
-  if (r_.epochs > 0) {
-    r_.expected = iv > 0 && span >= 0 ? (span + iv / 2) / iv + 1 : r_.epochs;
-    r_.completeness_pct = std::max(0.0, 100.0 * static_cast<double>(r_.expected - r_.missing) /
-                                            static_cast<double>(r_.expected));
-  }
+  r_.epochs = timeline_.Finish();
+  r_.systems = tracking_.Finish(r_.epochs.count, r_.epochs.interval);
+  r_.messages = schedule_.Finish();
   return r_;
 }
 
-}  // namespace inspect
+}  // namespace qc

@@ -1,10 +1,13 @@
-// The report command's figures, gathered in one pass over the recording in constant
-// memory: the lists grow only with what they record (gaps, irregular steps, station and
-// descriptor changes, kinds of decode errors).
+// The quality report's figures, gathered in one pass over a recording: frames and bytes,
+// message types and their schedule, the epoch series against its grid, per-system,
+// per-satellite and per-signal tracking, stations, receiver descriptors and decode
+// errors. Plain values, computed once; writers only print them. Memory does not grow with
+// an even recording: lists grow only with what they record (gaps, irregular steps,
+// station and descriptor changes, kinds of decode errors).
 //
-//   inspect::ReportAccumulator acc(start_t);
+//   qc::ReportAccumulator acc(start_t);
 //   acc.Input(bytes);  // any number of times
-//   inspect::Report r = acc.Finish();
+//   qc::Report r = acc.Finish();
 #pragma once
 
 #include <array>
@@ -18,35 +21,17 @@
 #include "gis/geodetic.h"
 #include "gnss/receiver_descriptor.h"
 #include "gnss/yobs_rtcm_decoder.h"
+#include "qc/epoch_series.h"
+#include "qc/message_schedule.h"
+#include "qc/tracking.h"
 
-namespace inspect {
+namespace qc {
 
-struct SystemStats {
-  uint64_t sats = 0;       // bit n - 1: satellite n seen
-  uint32_t sigs = 0;       // bit i: signal id i + 1 seen
-  int64_t epochs = 0;      // epochs that hold the system
-  int64_t sat_epochs = 0;  // satellites, summed over the epochs
-
-  // Satellites per epoch over all epochs of the recording, `total_epochs` of them.
-  double MeanSats(int64_t total_epochs) const {
-    return total_epochs > 0 ? static_cast<double>(sat_epochs) / static_cast<double>(total_epochs)
-                            : 0;
-  }
-};
-
-// Epochs missing between two epochs: the step is about missing + 1 intervals.
-struct Gap {
-  base::Time start;  // the epoch before the gap
-  base::Time end;    // the epoch after it
-  int64_t missing = 0;
-};
-
-// A step between epochs that is neither the interval nor a gap: shorter, not a whole
-// number of intervals, a repeated time or a step back.
-struct IrregularStep {
-  base::Time from;
-  base::Time to;
-  base::Duration step = 0;
+// Where the reference time that fixes the GPS week of the epochs came from.
+enum class ReferenceSource {
+  kGiven,     // given by the caller (-rtcm-start)
+  kFileTime,  // the recording's modification time: a recording ends near it
+  kClock,     // the clock, as no other was at hand
 };
 
 // Where a message was seen: its frame number (counting every frame, good or bad, from 1,
@@ -82,9 +67,9 @@ struct DecodeErrors {
 
 struct Report {
   base::Time start_t;  // the reference time epochs were resolved against (zero: the clock)
+  ReferenceSource start_source = ReferenceSource::kGiven;
 
   // Frames and bytes.
-  std::array<int64_t, 4096> msg_counts{};  // frames with a good CRC, by message number
   int64_t good_frames = 0;
   int64_t bad_frames = 0;
   int64_t good_bytes = 0;
@@ -92,20 +77,16 @@ struct Report {
   int64_t total_bytes = 0;
   int64_t OutsideBytes() const { return total_bytes - good_bytes - bad_bytes; }
 
+  // Frames with a good CRC by message type, and when they came.
+  std::vector<MessageStats> messages;
+  int64_t MessageCount(uint16_t msg_id) const;
+
   // Observations, indexed by navigation-system code - 1.
-  std::array<SystemStats, 6> systems{};
+  std::array<SystemStats, gnss::GnssYObsEpoch::kSystems> systems{};
   std::map<uint16_t, DecodeErrors> msm_errors;  // undecodable MSMs by message number
   int64_t MsmErrorCount() const;
 
-  // Epochs.
-  int64_t epochs = 0;
-  base::Time first, last;
-  base::Duration interval = 0;  // the most common positive step; 0: none
-  int64_t expected = 0;         // epochs from first to last at the interval
-  int64_t missing = 0;          // epochs in gaps
-  double completeness_pct = 0;  // (expected - missing) / expected
-  std::vector<Gap> gaps;
-  std::vector<IrregularStep> irregular;
+  EpochSeries epochs;
   bool open_at_end = false;  // an epoch was still open when the input ended
   base::Time open_epoch;
 
@@ -121,7 +102,7 @@ struct Report {
 class ReportAccumulator {
  public:
   // `start_t` as the analyzer takes it: zero resolves each epoch against the clock.
-  explicit ReportAccumulator(base::Time start_t);
+  explicit ReportAccumulator(base::Time start_t, ReferenceSource source = ReferenceSource::kGiven);
   ReportAccumulator(const ReportAccumulator&) = delete;
   ReportAccumulator& operator=(const ReportAccumulator&) = delete;
 
@@ -129,7 +110,7 @@ class ReportAccumulator {
     r_.total_bytes += static_cast<int64_t>(bytes.size());
     decoder_.InputBuf(bytes);
   }
-  // Works out interval, gaps and completeness; call once, after the last Input.
+  // Works out the figures; call once, after the last Input.
   Report Finish();
 
  private:
@@ -137,20 +118,21 @@ class ReportAccumulator {
   void onEpoch(const gnss::GnssYObsEpoch& epoch);
   void onStation(std::span<const uint8_t> frame);
   void onDescriptor(std::span<const uint8_t> frame);
-
-  // `count` equal steps of `step`, the first one from the epoch at `from`: the epoch
-  // times, kept only where the step changes.
-  struct StepRun {
-    base::Time from;
-    base::Duration step = 0;
-    int64_t count = 0;
-  };
+  // Hands the message before to the schedule, now that its time is known.
+  void schedulePending();
+  base::Time epochTime(uint32_t tow);
 
   Report r_;
   gnss::YObsEpochRtcmDecoder decoder_;
-  std::vector<StepRun> runs_;
+  EpochTimeline timeline_;
+  Tracking tracking_;
+  MessageSchedule schedule_;
+  int pending_msg_ = -1;  // a message whose time is known only once it is decoded
+  bool any_epoch_time_ = false;
+  uint32_t cached_tow_ = 0;  // the time of week last resolved, and its time
+  base::Time cached_time_;
   std::string last_posi_;  // position text of the current station entry
   std::string posi_buf_;
 };
 
-}  // namespace inspect
+}  // namespace qc

@@ -1,7 +1,7 @@
 // Names and the display order of the constellations, and names of the message numbers,
-// shared by every listing of rtcm-inspect.
+// shared by every writer and listing of rtcm-inspect.
 //
-//   for (uint8_t sys : inspect::kSystemOrder) out << inspect::SystemName(sys);
+//   for (uint8_t sys : report::kSystemOrder) out << report::SystemName(sys);
 #pragma once
 
 #include <array>
@@ -11,7 +11,7 @@
 
 #include "gnss/msm_header.h"
 
-namespace inspect {
+namespace report {
 
 // GPS first, as receivers and RINEX list them.
 inline constexpr std::array<uint8_t, 6> kSystemOrder = {gnss::NaviSysGPS, gnss::NaviSysGLO,
@@ -37,4 +37,4 @@ std::string CountText(int64_t n, std::string_view noun);
 // A signal's two-character code, or "#id" when the constellation defines none for it.
 std::string SignalText(uint8_t navi_sys, uint8_t sig_id);
 
-}  // namespace inspect
+}  // namespace report

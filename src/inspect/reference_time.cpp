@@ -1,0 +1,88 @@
+#include "inspect/reference_time.h"
+
+#include <cctype>
+#include <optional>
+
+#include "base/time_text.h"
+
+namespace inspect {
+namespace {
+
+// A trailing "Z", "+08:00", "-0530" or "+08" of an ISO 8601 text: strips it and gives the
+// offset east of UTC. Only after a "T", so a date's own dashes are never taken.
+std::optional<base::Duration> StripZone(std::string_view& text) {
+  const size_t t_pos = text.find('T');
+  if (t_pos == std::string_view::npos) return base::Duration{0};
+  if (text.ends_with('Z')) {
+    text.remove_suffix(1);
+    return base::Duration{0};
+  }
+  const size_t sign = text.find_last_of("+-");
+  if (sign == std::string_view::npos || sign < t_pos) return base::Duration{0};
+  std::string digits;
+  for (const char c : text.substr(sign + 1)) {
+    if (c == ':') continue;
+    if (!std::isdigit(static_cast<unsigned char>(c))) return std::nullopt;
+    digits += c;
+  }
+  if (digits.size() != 2 && digits.size() != 4) return std::nullopt;
+  const int hours = std::stoi(digits.substr(0, 2));
+  const int minutes = digits.size() == 4 ? std::stoi(digits.substr(2)) : 0;
+  if (hours > 14 || minutes > 59) return std::nullopt;
+  const base::Duration off = hours * base::kHour + minutes * base::kMinute;
+  const bool east = text[sign] == '+';
+  text = text.substr(0, sign);
+  return east ? off : -off;
+}
+
+std::optional<base::Time> Parse(std::string_view text, std::string_view layout) {
+  const base::Time t = base::StrToTimeDef(text, layout, base::Zone::kUTC, base::Time());
+  if (t.IsZero()) return std::nullopt;
+  return t;
+}
+
+}  // namespace
+
+const std::string_view kReferenceForms =
+    "2024-03-05 06:07:08[.fff], 2024-03-05 06:07, 2024/03/05 06:07:08, 2024-03-05/06:07:08,\n"
+    "2024-03-05T06:07[:08[.fff]] with an optional Z or offset (+08:00, -0530),\n"
+    "20240305060708, 2024/03/05, 2024-03-05, 20240305, and 06:07:08 or 06:07 (that time on\n"
+    "the day the file was last written)";
+
+bool ParseReferenceTime(std::string_view text, base::Time file_time, base::Time now,
+                        Reference& out) {
+  if (text.empty()) {
+    out = file_time.IsZero() ? Reference{now, qc::ReferenceSource::kClock}
+                             : Reference{file_time, qc::ReferenceSource::kFileTime};
+    return true;
+  }
+  out.source = qc::ReferenceSource::kGiven;
+  for (const std::string_view layout : {"15:04:05", "15:04"}) {
+    if (const auto t = Parse(text, layout)) {
+      const base::CivilTime day = (file_time.IsZero() ? now : file_time).UTC().Civil();
+      const base::CivilTime tod = t->Civil();
+      out.t = base::Time::Date(day.year, day.month, day.day, tod.hour, tod.minute, tod.second,
+                               tod.nanosecond, base::Zone::kUTC);
+      return true;
+    }
+  }
+  if (const auto t = Parse(text, "2006-01-02 15:04")) {
+    out.t = *t;
+    return true;
+  }
+  std::string_view iso = text;
+  if (const std::optional<base::Duration> off = StripZone(iso)) {
+    for (const std::string_view layout : {"2006-01-02T15:04:05", "2006-01-02T15:04"}) {
+      if (const auto t = Parse(iso, layout)) {
+        out.t = t->Add(-*off);
+        return true;
+      }
+    }
+  }
+  const base::Time t = base::TryStrToTime(text, base::Zone::kUTC, base::Time());
+  if (t.IsZero()) return false;
+  out.t = t;
+  return true;
+}
+
+}  // namespace inspect

@@ -1,0 +1,33 @@
+// The reference time that fixes the GPS week of the epochs (they carry only a time of
+// week). rtcm-inspect reads more forms than the analyzer's time helper and refuses what
+// it cannot read; without -rtcm-start it takes the recording's modification time, since
+// a recording ends near it.
+//
+//   inspect::Reference ref;
+//   if (!inspect::ParseReferenceTime(text, file_time, now, ref)) { /* usage error */ }
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "base/time.h"
+#include "qc/report.h"
+
+namespace inspect {
+
+struct Reference {
+  base::Time t;
+  qc::ReferenceSource source = qc::ReferenceSource::kGiven;
+};
+
+// The forms -rtcm-start accepts, for the usage text and the error.
+extern const std::string_view kReferenceForms;
+
+// `text` as -rtcm-start gives it (UTC unless it carries an offset); `file_time` the
+// recording's modification time (zero: unknown), `now` the clock. Empty text: the file
+// time, else the clock. A time of day alone is that time on the file time's day (the
+// clock's where there is no file time). False when the text is in none of the forms.
+bool ParseReferenceTime(std::string_view text, base::Time file_time, base::Time now,
+                        Reference& out);
+
+}  // namespace inspect

@@ -1,0 +1,222 @@
+#include "report/json.h"
+
+#include <bit>
+#include <nlohmann/json.hpp>
+
+#include "gnss/signal_tables.h"
+#include "report/systems.h"
+#include "report/text.h"
+
+namespace report {
+namespace {
+
+// Keys stay in the order written, which reads like the text report.
+using Json = nlohmann::ordered_json;
+
+Json TimeJson(base::Time t) {
+  return t.IsZero() ? Json(nullptr) : Json(TimeText(t));
+}
+
+double Seconds(base::Duration d) {
+  return static_cast<double>(d) / 1e9;
+}
+
+Json SeenJson(const qc::SeenAt& at) {
+  return {{"frame", at.frame}, {"after_epoch", TimeJson(at.after_epoch)}};
+}
+
+Json MessagesJson(const qc::Report& r) {
+  Json list = Json::array();
+  for (const qc::MessageStats& m : r.messages) {
+    const bool steps = m.steps > 0;
+    list.push_back({{"message", m.msg_id},
+                    {"count", m.count},
+                    {"name", MessageName(m.msg_id)},
+                    {"observations_decoded", IsDecodedMsm(m.msg_id)},
+                    {"first", TimeJson(m.first)},
+                    {"last", TimeJson(m.last)},
+                    {"steps", m.steps},
+                    {"median_step_s", steps ? Json(Seconds(m.median_step)) : Json(nullptr)},
+                    {"longest_step_s", steps ? Json(Seconds(m.longest_step)) : Json(nullptr)}});
+  }
+  return list;
+}
+
+Json SignalJson(uint8_t sys, uint8_t sig_id, const qc::SignalStats& s) {
+  const bool cnr = s.cnr_cells > 0;
+  return {{"signal", SignalText(sys, sig_id)},
+          {"cells", s.cells},
+          {"valid_pseudorange", s.pseudorange},
+          {"valid_phase", s.phase},
+          {"valid_doppler", s.doppler},
+          {"cnr_cells", s.cnr_cells},
+          {"cnr_min", cnr ? Json(s.cnr_min) : Json(nullptr)},
+          {"cnr_mean", cnr ? Json(s.cnr_mean) : Json(nullptr)},
+          {"cnr_max", cnr ? Json(s.cnr_max) : Json(nullptr)},
+          {"slips", s.slips},
+          {"half_cycle_slips", s.half_cycle_slips},
+          {"tracked_s", s.tracked_s},
+          {"slips_per_hour", s.slips_per_hour}};
+}
+
+Json SystemsJson(const qc::Report& r) {
+  Json list = Json::array();
+  for (const uint8_t sys : kSystemOrder) {
+    const qc::SystemStats& s = r.systems[sys - 1u];
+    if (s.epochs == 0) continue;
+    Json sats = Json::array();
+    for (uint64_t m = s.sats; m != 0; m &= m - 1) {
+      sats.push_back(gnss::GetPrnStrCode(static_cast<uint8_t>(std::countr_zero(m) + 1), sys));
+    }
+    Json sigs = Json::array();
+    for (uint32_t m = s.sigs; m != 0; m &= m - 1) {
+      sigs.push_back(SignalText(sys, static_cast<uint8_t>(std::countr_zero(m) + 1)));
+    }
+    Json by_signal = Json::array();
+    for (const qc::SystemSignalStats& g : s.signals) {
+      Json j = SignalJson(sys, g.sig_id, g.stats);
+      j["satellites"] = g.satellites;
+      by_signal.push_back(std::move(j));
+    }
+    Json by_sat = Json::array();
+    for (const qc::SatelliteStats& sat : s.satellites) {
+      Json sat_sigs = Json::array();
+      for (const qc::SatSignalStats& sig : sat.signals) {
+        sat_sigs.push_back(SignalJson(sys, sig.sig_id, sig.stats));
+      }
+      by_sat.push_back(
+          {{"satellite", gnss::GetPrnStrCode(sat.sat, sys)},
+           {"epochs", sat.epochs},
+           {"first", TimeJson(sat.first)},
+           {"last", TimeJson(sat.last)},
+           {"gaps", sat.gaps},
+           {"longest_gap_s", sat.gaps > 0 ? Json(Seconds(sat.longest_gap)) : Json(nullptr)},
+           {"signals", sat_sigs}});
+    }
+    list.push_back({{"system", SystemName(sys)},
+                    {"satellites", sats},
+                    {"signals", sigs},
+                    {"epochs", s.epochs},
+                    {"min_satellites_per_epoch", s.min_sats},
+                    {"mean_satellites_per_epoch", s.mean_sats},
+                    {"max_satellites_per_epoch", s.max_sats},
+                    {"by_signal", by_signal},
+                    {"by_satellite", by_sat}});
+  }
+  return list;
+}
+
+Json OccurrencesJson(const qc::Occurrences& o) {
+  Json first = Json::array();
+  for (const qc::EpochStep& s : o.first) {
+    first.push_back({{"from", TimeJson(s.from)}, {"to", TimeJson(s.to)}});
+  }
+  return {{"count", o.count}, {"first", first}};
+}
+
+Json EpochsJson(const qc::Report& r) {
+  const qc::EpochSeries& e = r.epochs;
+  Json gaps = Json::array();
+  for (const qc::Gap& g : e.gaps) {
+    gaps.push_back(
+        {{"start", TimeJson(g.start)}, {"end", TimeJson(g.end)}, {"missing", g.missing}});
+  }
+  Json steps = Json::array();
+  for (const qc::IrregularStep& s : e.irregular) {
+    steps.push_back(
+        {{"from", TimeJson(s.from)}, {"to", TimeJson(s.to)}, {"step_s", Seconds(s.step)}});
+  }
+  const bool any = e.count > 0;
+  return {{"count", e.count},
+          {"first", TimeJson(e.first)},
+          {"last", TimeJson(e.last)},
+          {"earliest", TimeJson(e.earliest)},
+          {"latest", TimeJson(e.latest)},
+          {"span_s", any ? Json(Seconds(e.latest.Sub(e.earliest))) : Json(nullptr)},
+          {"interval_s", e.interval > 0 ? Json(Seconds(e.interval)) : Json(nullptr)},
+          {"expected", e.expected},
+          {"received", e.received},
+          {"missing", e.missing},
+          {"completeness_pct", any ? Json(e.completeness_pct) : Json(nullptr)},
+          {"off_grid", e.off_grid},
+          {"duplicates", OccurrencesJson(e.duplicates)},
+          {"backward_steps", OccurrencesJson(e.backward)},
+          {"gaps", gaps},
+          {"irregular_steps", steps},
+          {"open_at_end", r.open_at_end ? TimeJson(r.open_epoch) : Json(nullptr)}};
+}
+
+Json StationsJson(const qc::Report& r) {
+  Json list = Json::array();
+  for (const qc::StationEntry& s : r.stations) {
+    list.push_back({{"station_id", s.sta_id},
+                    {"message", s.msg_id},
+                    {"x", s.x},
+                    {"y", s.y},
+                    {"z", s.z},
+                    {"lat", s.blh.lat},
+                    {"lon", s.blh.lon},
+                    {"height", s.blh.h},
+                    {"messages", s.messages},
+                    {"first_seen", SeenJson(s.first)}});
+  }
+  return list;
+}
+
+Json DescriptorsJson(const qc::Report& r) {
+  Json list = Json::array();
+  for (const qc::DescriptorEntry& e : r.descriptors) {
+    const gnss::RtcmRawReceiverDescriptor& d = e.d;
+    list.push_back({{"station_id", d.StaID},
+                    {"antenna", d.AntennaDescriptor},
+                    {"antenna_setup_id", d.AntennaSetupID},
+                    {"antenna_serial", d.AntennaSerial},
+                    {"receiver", d.ReceiverType},
+                    {"firmware", d.FirmwareVersion},
+                    {"receiver_serial", d.ReceiverSerial},
+                    {"messages", e.messages},
+                    {"first_seen", SeenJson(e.first)}});
+  }
+  return {{"messages", r.descriptor_messages},
+          {"undecodable", r.descriptor_undecodable},
+          {"descriptors", list}};
+}
+
+Json ErrorsJson(const qc::Report& r) {
+  Json msm = Json::array();
+  for (const auto& [id, e] : r.msm_errors) {
+    msm.push_back({{"message", id}, {"count", e.count}, {"first_error", e.first_error}});
+  }
+  return {{"crc_failures", r.bad_frames},
+          {"crc_failure_bytes", r.bad_bytes},
+          {"undecodable_msm", r.MsmErrorCount()},
+          {"undecodable_msm_by_message", msm}};
+}
+
+}  // namespace
+
+std::string ReportJson(const qc::Report& r, std::string_view file) {
+  Json doc = {
+      {"file", file},
+      {"reference_time", TimeJson(r.start_t)},
+      {"reference_source",
+       r.start_t.IsZero() ? std::string_view("the clock") : ReferenceSourceText(r.start_source)},
+      {"bytes",
+       {{"total", r.total_bytes},
+        {"in_good_frames", r.good_bytes},
+        {"in_bad_frames", r.bad_bytes},
+        {"outside_frames", r.OutsideBytes()}}},
+      {"frames", {{"good", r.good_frames}, {"bad_crc", r.bad_frames}}},
+      {"messages", MessagesJson(r)},
+      {"systems", SystemsJson(r)},
+      {"epochs", EpochsJson(r)},
+      {"stations", StationsJson(r)},
+      {"station_changes", r.stations.empty() ? 0 : static_cast<int64_t>(r.stations.size()) - 1},
+      {"station_undecodable", r.station_undecodable},
+      {"receiver_descriptors", DescriptorsJson(r)},
+      {"errors", ErrorsJson(r)},
+  };
+  return doc.dump(2, ' ', false, Json::error_handler_t::replace);
+}
+
+}  // namespace report

@@ -1,0 +1,246 @@
+#include "report/text.h"
+
+#include <bit>
+#include <ostream>
+
+#include "base/sprintf.h"
+#include "base/time_text.h"
+#include "gnss/signal_tables.h"
+#include "report/systems.h"
+
+namespace report {
+namespace {
+
+std::string SatelliteList(uint8_t sys, uint64_t sats) {
+  std::string s;
+  for (uint64_t m = sats; m != 0; m &= m - 1) {
+    if (!s.empty()) s += ' ';
+    s += gnss::GetPrnStrCode(static_cast<uint8_t>(std::countr_zero(m) + 1), sys);
+  }
+  return s;
+}
+
+std::string SignalList(uint8_t sys, uint32_t sigs) {
+  std::string s;
+  for (uint32_t m = sigs; m != 0; m &= m - 1) {
+    if (!s.empty()) s += ' ';
+    s += SignalText(sys, static_cast<uint8_t>(std::countr_zero(m) + 1));
+  }
+  return s;
+}
+
+std::string SeenText(const qc::SeenAt& at) {
+  if (at.after_epoch.IsZero())
+    return base::Sprintf("from frame %d, before the first epoch", at.frame);
+  return base::Sprintf("from frame %d, after the epoch %s", at.frame, TimeText(at.after_epoch));
+}
+
+std::string ScheduleText(const qc::MessageStats& m) {
+  if (m.first.IsZero()) return "before the first epoch";
+  std::string s;
+  if (m.steps > 0) {
+    s = base::Sprintf("every %s s (median of %d steps), longest %s s, ", SecondsText(m.median_step),
+                      m.steps, SecondsText(m.longest_step));
+  }
+  return s + TimeText(m.first) + " -> " + TimeText(m.last);
+}
+
+void WriteMessages(const qc::Report& r, std::ostream& out) {
+  out << base::Sprintf("messages: %s with a good CRC\n", CountText(r.good_frames, "frame"));
+  for (const qc::MessageStats& m : r.messages) {
+    std::string name = MessageName(m.msg_id);
+    if (IsMsmNumber(m.msg_id) && !IsDecodedMsm(m.msg_id)) name += " (not decoded)";
+    out << base::Sprintf("  %4d %8d  %s\n", m.msg_id, m.count, name);
+    out << "                 " << ScheduleText(m) << '\n';
+  }
+}
+
+std::string CnrText(const qc::SignalStats& s) {
+  if (s.cnr_cells == 0) return "       -";
+  return base::Sprintf("%.1f %.1f %.1f", s.cnr_min, s.cnr_mean, s.cnr_max);
+}
+
+void WriteSignals(uint8_t sys, const qc::SystemStats& s, std::ostream& out) {
+  out << "           signal  sats     cells  pseudorange    phase  Doppler  "
+         "CNR min mean max  slips  per hour\n";
+  for (const qc::SystemSignalStats& g : s.signals) {
+    const qc::SignalStats& st = g.stats;
+    out << base::Sprintf("           %-6s %5d %9d %12d %8d %8d  %16s %6d %9.2f\n",
+                         SignalText(sys, g.sig_id), g.satellites, st.cells, st.pseudorange,
+                         st.phase, st.doppler, CnrText(st), st.slips, st.slips_per_hour);
+  }
+}
+
+void WriteSatellites(uint8_t sys, const qc::SystemStats& s, std::ostream& out) {
+  for (const qc::SatelliteStats& sat : s.satellites) {
+    std::string slips;
+    for (const qc::SatSignalStats& sig : sat.signals) {
+      if (sig.stats.slips == 0) continue;
+      slips += base::Sprintf(" %s %d", SignalText(sys, sig.sig_id), sig.stats.slips);
+    }
+    out << base::Sprintf("           %s: %d epochs, %s -> %s, gaps %d",
+                         gnss::GetPrnStrCode(sat.sat, sys), sat.epochs, TimeText(sat.first),
+                         TimeText(sat.last), sat.gaps);
+    if (sat.gaps > 0) out << " (longest " << SecondsText(sat.longest_gap) << " s)";
+    out << ", slips" << (slips.empty() ? std::string(" 0") : slips) << '\n';
+  }
+}
+
+void WriteSystems(const qc::Report& r, std::ostream& out) {
+  out << "systems:\n";
+  bool any = false;
+  for (const uint8_t sys : kSystemOrder) {
+    const qc::SystemStats& s = r.systems[sys - 1u];
+    if (s.epochs == 0) continue;
+    any = true;
+    out << base::Sprintf(
+        "  %-8s %d satellites, per epoch %d to %d, %.2f on average, in %d of %d epochs\n",
+        SystemName(sys), std::popcount(s.sats), s.min_sats, s.max_sats, s.mean_sats, s.epochs,
+        r.epochs.count);
+    out << "           satellites: " << SatelliteList(sys, s.sats) << '\n';
+    out << "           signals: " << SignalList(sys, s.sigs) << '\n';
+    WriteSignals(sys, s, out);
+    WriteSatellites(sys, s, out);
+  }
+  if (!any) out << "  none\n";
+}
+
+void WriteOccurrences(std::string_view what, const qc::Occurrences& o, std::ostream& out) {
+  out << "  " << what << ": " << o.count << '\n';
+  for (const qc::EpochStep& s : o.first) {
+    out << base::Sprintf("    %s -> %s\n", TimeText(s.from), TimeText(s.to));
+  }
+  if (o.count > static_cast<int64_t>(o.first.size())) {
+    out << base::Sprintf("    (the first %d shown)\n", static_cast<int64_t>(o.first.size()));
+  }
+}
+
+void WriteEpochs(const qc::Report& r, std::ostream& out) {
+  const qc::EpochSeries& e = r.epochs;
+  out << base::Sprintf("epochs: %d\n", e.count);
+  if (e.count > 0) {
+    out << base::Sprintf("  first %s, last %s, span %s s\n", TimeText(e.first), TimeText(e.last),
+                         SecondsText(e.latest.Sub(e.earliest)));
+    if (!e.earliest.Equal(e.first) || !e.latest.Equal(e.last)) {
+      out << base::Sprintf("  earliest %s, latest %s\n", TimeText(e.earliest), TimeText(e.latest));
+    }
+    out << "  interval " << (e.interval > 0 ? SecondsText(e.interval) + " s" : "unknown") << '\n';
+    out << base::Sprintf("  expected %d, received %d, missing %d, completeness %s %%\n", e.expected,
+                         e.received, e.missing, PercentText(e.completeness_pct));
+    if (e.off_grid > 0) out << base::Sprintf("  off the grid: %d\n", e.off_grid);
+    WriteOccurrences("duplicated epochs", e.duplicates, out);
+    WriteOccurrences("steps back in time", e.backward, out);
+    out << base::Sprintf("  gaps: %d\n", static_cast<int64_t>(e.gaps.size()));
+    for (const qc::Gap& g : e.gaps) {
+      out << base::Sprintf("    %s -> %s: %d missing\n", TimeText(g.start), TimeText(g.end),
+                           g.missing);
+    }
+    out << base::Sprintf("  irregular steps: %d\n", static_cast<int64_t>(e.irregular.size()));
+    for (const qc::IrregularStep& s : e.irregular) {
+      out << base::Sprintf("    %s -> %s: %s s\n", TimeText(s.from), TimeText(s.to),
+                           SecondsText(s.step));
+    }
+  }
+  if (r.open_at_end) {
+    out << "  still open at the end of the input (not counted): " << TimeText(r.open_epoch) << '\n';
+  }
+}
+
+void WriteStations(const qc::Report& r, std::ostream& out) {
+  const auto changes = static_cast<int64_t>(r.stations.empty() ? 0 : r.stations.size() - 1);
+  out << base::Sprintf("stations: %d, changes: %d\n", static_cast<int64_t>(r.stations.size()),
+                       changes);
+  for (const qc::StationEntry& s : r.stations) {
+    out << base::Sprintf(
+        "  %d (%d): X %.4f Y %.4f Z %.4f, lat %.9f lon %.9f h %.3f\n      %s, %s\n", s.sta_id,
+        s.msg_id, s.x, s.y, s.z, s.blh.lat, s.blh.lon, s.blh.h, CountText(s.messages, "message"),
+        SeenText(s.first));
+  }
+  if (r.station_undecodable > 0) {
+    out << base::Sprintf("  too short to read: %d\n", r.station_undecodable);
+  }
+}
+
+void WriteDescriptors(const qc::Report& r, std::ostream& out) {
+  out << base::Sprintf("receiver and antenna (1033): %s\n",
+                       CountText(r.descriptor_messages, "message"));
+  for (const qc::DescriptorEntry& e : r.descriptors) {
+    const gnss::RtcmRawReceiverDescriptor& d = e.d;
+    out << base::Sprintf(
+        "  station %d: antenna %q, setup id %d, antenna serial %q\n"
+        "      receiver %q, firmware %q, receiver serial %q\n      %s, %s\n",
+        d.StaID, d.AntennaDescriptor, d.AntennaSetupID, d.AntennaSerial, d.ReceiverType,
+        d.FirmwareVersion, d.ReceiverSerial, CountText(e.messages, "message"), SeenText(e.first));
+  }
+  if (r.descriptor_undecodable > 0) {
+    out << base::Sprintf("  too short to read: %d\n", r.descriptor_undecodable);
+  }
+}
+
+void WriteErrors(const qc::Report& r, std::ostream& out) {
+  out << "errors:\n";
+  out << base::Sprintf("  CRC failures: %s, %s\n", CountText(r.bad_frames, "frame"),
+                       CountText(r.bad_bytes, "byte"));
+  out << base::Sprintf("  undecodable MSMs: %d\n", r.MsmErrorCount());
+  for (const auto& [id, e] : r.msm_errors) {
+    out << base::Sprintf("    %d: %d, first: %s\n", id, e.count, e.first_error);
+  }
+  out << base::Sprintf(
+      "bytes: %d, %d in good frames, %d in frames with a bad CRC, %d outside frames\n",
+      r.total_bytes, r.good_bytes, r.bad_bytes, r.OutsideBytes());
+}
+
+}  // namespace
+
+std::string SecondsText(base::Duration d) {
+  const bool neg = d < 0;
+  const uint64_t abs = neg ? 0 - static_cast<uint64_t>(d) : static_cast<uint64_t>(d);
+  std::string s = base::Sprintf("%s%d", neg ? "-" : "", abs / 1000000000);
+  const uint64_t frac = abs % 1000000000;
+  if (frac != 0) {
+    std::string digits = base::Sprintf("%.9d", frac);
+    digits.erase(digits.find_last_not_of('0') + 1);
+    s.append(".").append(digits);
+  }
+  return s;
+}
+
+std::string TimeText(base::Time t) {
+  return t.IsZero() ? "-" : base::DateTimeString3(t);
+}
+
+std::string PercentText(double pct) {
+  // Rounding must not make a figure short of 100 look complete.
+  if (pct < 100 && pct >= 99.995) return "99.99";
+  return base::Sprintf("%.2f", pct);
+}
+
+std::string_view ReferenceSourceText(qc::ReferenceSource s) {
+  switch (s) {
+    case qc::ReferenceSource::kGiven:
+      return "-rtcm-start";
+    case qc::ReferenceSource::kFileTime:
+      return "the file's modification time";
+    case qc::ReferenceSource::kClock:
+      return "the clock";
+  }
+  return "";
+}
+
+void WriteReportText(const qc::Report& r, std::string_view file, std::ostream& out) {
+  out << "file: " << file << '\n';
+  out << "reference time: ";
+  if (r.start_t.IsZero()) {
+    out << "the clock at each epoch\n";
+  } else {
+    out << TimeText(r.start_t) << " (" << ReferenceSourceText(r.start_source) << ")\n";
+  }
+  WriteMessages(r, out);
+  WriteSystems(r, out);
+  WriteEpochs(r, out);
+  WriteStations(r, out);
+  WriteDescriptors(r, out);
+  WriteErrors(r, out);
+}
+
+}  // namespace report
