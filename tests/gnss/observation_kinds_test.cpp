@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -221,6 +222,74 @@ TEST(MsmKindsTest, InvalidPatternsFollowTheMsm4AndMsm7Rules) {
   }
 }
 
+std::unique_ptr<RtcmRawMsm> MsmOfKind(int kind) {
+  switch (kind) {
+    case 1:
+      return std::make_unique<RtcmRawMsm1>();
+    case 2:
+      return std::make_unique<RtcmRawMsm2>();
+    case 3:
+      return std::make_unique<RtcmRawMsm3>();
+    case 4:
+      return std::make_unique<RtcmRawMsm4>();
+    case 5:
+      return std::make_unique<RtcmRawMsm5>();
+    case 6:
+      return std::make_unique<RtcmRawMsm6>();
+    default:
+      return std::make_unique<RtcmRawMsm7>();
+  }
+}
+
+std::vector<RtcmRawSatSigObs> CellsOf(int kind, const support::Msm7& m) {
+  const std::unique_ptr<RtcmRawMsm> msg = MsmOfKind(kind);
+  EXPECT_FALSE(msg->DecodeMsm(support::Frame(support::EncodeMsm(kind, m))));
+  std::vector<RtcmRawSatSigObs> cells;
+  msg->RangeObs([&](const RtcmRawSatSigObs& o) { cells.push_back(o); });
+  return cells;
+}
+
+// The statistics trust only what a cell marks valid: each kind marks the fields it
+// carries, reserved values unmark them, and the lock indicator is read as its kind's.
+TEST(MsmKindsTest, EachKindMarksTheValuesItCarriesAndItsLockBounds) {
+  struct Case {
+    int kind;
+    uint8_t valid;
+    LockBounds first_lock;  // the first cell's indicator is 3
+  };
+  const uint8_t ps = kValidPsRng, ph = kValidPhase, dop = kValidDoppler, lock = kValidLock;
+  const Case cases[] = {
+      {1, ps, {}},
+      {2, static_cast<uint8_t>(ph | lock), {128, 256}},
+      {3, static_cast<uint8_t>(ps | ph | lock), {128, 256}},
+      {4, static_cast<uint8_t>(ps | ph | lock), {128, 256}},
+      {5, static_cast<uint8_t>(ps | ph | lock | dop), {128, 256}},
+      {6, static_cast<uint8_t>(ps | ph | lock), {3, 4}},
+      {7, static_cast<uint8_t>(ps | ph | lock | dop), {3, 4}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("MSM" + std::to_string(c.kind));
+    support::Msm7 m = KindFixture(NaviSysGPS, c.kind);
+    std::vector<RtcmRawSatSigObs> cells = CellsOf(c.kind, m);
+    ASSERT_EQ(cells.size(), 3u);
+    for (const RtcmRawSatSigObs& o : cells) EXPECT_EQ(o.Valid, c.valid);
+    if (c.valid & lock) {
+      EXPECT_EQ(cells[0].Lock.min_ms, c.first_lock.min_ms);
+      EXPECT_EQ(cells[0].Lock.max_ms, c.first_lock.max_ms);
+    }
+
+    // Reserved values: the range and phase fields no longer count, the rest still does.
+    const bool high = c.kind >= 6;
+    for (auto& cell : m.cells) {
+      cell.pseudorange = high ? -524288 : -16384;
+      cell.phase_range = high ? -8388608 : -2097152;
+    }
+    cells = CellsOf(c.kind, m);
+    ASSERT_EQ(cells.size(), 3u);
+    EXPECT_EQ(cells[0].Valid, c.valid & ~(ps | ph));
+  }
+}
+
 TEST(MsmKindsTest, ExtendedInfoIsKeptPerSatellite) {
   const support::Msm7 m = KindFixture(NaviSysGLO, 5);
   RtcmRawMsm5 msg;
@@ -324,6 +393,9 @@ TEST(LegacyObsTest, EveryVariantGivesTheFieldsItCarries) {
     EXPECT_EQ(got[0].Doppler, 0);
     EXPECT_EQ(got[0].Cnr, c.cnr ? 45.0F : 0.0F);
     EXPECT_EQ(got[0].LkT, 36000);
+    EXPECT_EQ(got[0].Valid, kValidPsRng | kValidPhase | kValidLock);
+    EXPECT_EQ(got[0].Lock.min_ms, 36000);  // indicator 30: 36 s, the next one 38 s
+    EXPECT_EQ(got[0].Lock.max_ms, 38000);
     if (!c.l2) continue;
     EXPECT_EQ(got[1].SigId, 9);  // 2P for either system's P code
     EXPECT_NEAR(got[1].PsV, psr1 - 150 * 0.02, 1e-6);
@@ -355,9 +427,11 @@ TEST(LegacyObsTest, CodesSatellitesAndInvalidFields) {
   EXPECT_EQ(got[0].SigId, 2);
   EXPECT_EQ(got[0].PhV, 0);  // invalid phase
   EXPECT_GT(got[0].PsV, 0);
+  EXPECT_EQ(got[0].Valid, kValidPsRng | kValidLock);
   EXPECT_EQ(got[1].SigId, 17);
   EXPECT_EQ(got[1].PsV, 0);  // invalid difference
   EXPECT_EQ(got[1].PhV, 0);
+  EXPECT_EQ(got[1].Valid, kValidLock);
   EXPECT_EQ(got[2].NaviSys, NaviSysSBS);
   EXPECT_EQ(got[2].SatId, 1);
   EXPECT_EQ(got[2].SigId, 3);
