@@ -24,8 +24,9 @@ constexpr auto kSafetyNet = std::chrono::seconds(30);
 constexpr int kThreads = 8;
 constexpr int64_t kBound = 256;
 
-// Keeps the (thread, sequence) of each record, slowly. While `hold` is set it stops at the
-// next record, before writing it, until released.
+// Keeps the (thread, sequence) of each record, slowly, and now and then stalls for longer
+// than a DEBUG record waits for room (as a disk does), so the queue overflows. While
+// `hold` is set it stops at the next record, before writing it, until released.
 class SlowWriter final : public ILogWriter {
  public:
   void LogWrite(const std::shared_ptr<const LogRecord>& rec) override {
@@ -35,7 +36,9 @@ class SlowWriter final : public ILogWriter {
       cv_.notify_all();
       cv_.wait_for(lock, kSafetyNet, [this] { return released_; });
     }
-    std::this_thread::sleep_for(std::chrono::microseconds(20));
+    const bool stall = ++written_ % 2000 == 0;
+    std::this_thread::sleep_for(stall ? std::chrono::microseconds(100000)
+                                      : std::chrono::microseconds(20));
     std::lock_guard<std::mutex> lock(mu_);
     records_.push_back(rec);
   }
@@ -71,6 +74,7 @@ class SlowWriter final : public ILogWriter {
   bool released_ = false;
   std::vector<std::shared_ptr<const LogRecord>> records_;
   int closes_ = 0;
+  int64_t written_ = 0;  // the writer thread's own count
 };
 
 TEST(LoggerStressTest, OverloadDropsWithOneNoticeAndLosesNothingItQueued) {
@@ -85,8 +89,9 @@ TEST(LoggerStressTest, OverloadDropsWithOneNoticeAndLosesNothingItQueued) {
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
       int i = 0;
+      // DEBUG: the level that may be dropped under overload (INFO and above wait).
       for (; std::chrono::steady_clock::now() < until; ++i) {
-        logger->InfoTypef("stress", "%d %d", t, i);
+        logger->DebugTypef("stress", "%d %d", t, i);
       }
       logged[static_cast<size_t>(t)] = i;
     });
