@@ -17,7 +17,7 @@ namespace logging {
 namespace {
 
 // How long a record below INFO may wait for room in a full queue.
-constexpr std::chrono::milliseconds kLowLevelPatience{50};
+constexpr std::chrono::milliseconds kLowLevelPatience{500};
 
 // The logger whose writer thread this is, if any.
 thread_local const SafeLogger* t_writer_of = nullptr;

@@ -57,7 +57,7 @@ class SafeLogger final : public ILogger, public std::enable_shared_from_this<Saf
 
   // The bounded append. With `maxcachenum` entries already queued, a record at INFO or
   // above waits until the writer thread makes room; it is dropped only when that thread
-  // has ended, or when the caller is that thread. A lower record waits 50 ms at most, and
+  // has ended, or when the caller is that thread. A lower record waits 500 ms at most, and
   // not at all while records are being dropped, until the writer has halved the queue.
   void innerPushCache(std::shared_ptr<const LogRecord> rec);
 

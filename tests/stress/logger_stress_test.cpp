@@ -37,7 +37,7 @@ class SlowWriter final : public ILogWriter {
       cv_.wait_for(lock, kSafetyNet, [this] { return released_; });
     }
     const bool stall = ++written_ % 2000 == 0;
-    std::this_thread::sleep_for(stall ? std::chrono::microseconds(100000)
+    std::this_thread::sleep_for(stall ? std::chrono::microseconds(1000000)
                                       : std::chrono::microseconds(20));
     std::lock_guard<std::mutex> lock(mu_);
     records_.push_back(rec);
