@@ -1,6 +1,7 @@
 #include "inspect/inspect_main.h"
 
 #include <cerrno>
+#include <fstream>
 #include <functional>
 #include <ostream>
 #include <system_error>
@@ -11,6 +12,7 @@
 #include "inspect/options.h"
 #include "inspect/reference_time.h"
 #include "qc/report.h"
+#include "report/html.h"
 #include "report/json.h"
 #include "report/text.h"
 #include "version/version.h"
@@ -46,6 +48,21 @@ base::Error ReadWhileWritable(const std::string& file, std::ostream& out,
   });
 }
 
+// Writes the report's page to `path`; the error names the file.
+base::Error WriteHtmlFile(const qc::Report& r, const std::string& file, const std::string& path) {
+  errno = 0;
+  std::ofstream f(path, std::ios::binary | std::ios::trunc);
+  if (f) {
+    report::WriteReportHtml(r, file, f);
+    f.flush();
+  }
+  if (f) return base::Error();
+  const int code = errno;
+  std::string msg = "cannot write " + path;
+  if (code != 0) msg += ": " + std::error_code(code, std::generic_category()).message();
+  return base::Error::New(msg);
+}
+
 // Flushes `out`; false when it failed now or before.
 bool Flushed(std::ostream& out) {
   if (!out) return false;
@@ -74,6 +91,7 @@ int Run(const InspectOptions& o, std::ostream& out, std::ostream& err) {
     lister.Finish();
   } else {
     qc::ReportAccumulator acc(start_t, ref.source);
+    if (!o.html.empty()) acc.CollectTimeBins();
     e = ReadRecording(o.file, [&](std::span<const uint8_t> b) {
       acc.Input(b);
       return true;
@@ -85,6 +103,10 @@ int Run(const InspectOptions& o, std::ostream& out, std::ostream& err) {
         out << report::ReportJson(r, o.file) << '\n';
       } else {
         report::WriteReportText(r, o.file, out);
+      }
+      if (!o.html.empty()) {
+        if (!Flushed(out)) return WriteError(err);
+        if (const base::Error he = WriteHtmlFile(r, o.file, o.html)) return ReadError(err, he);
       }
     }
   }

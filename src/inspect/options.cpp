@@ -15,6 +15,8 @@ constexpr const char* kStartUsage =
     "GPS week of the epochs (`TIME`: 2024-03-05 06:07:08, 2024-03-05T06:07+08:00, ...);\n"
     "empty: the file's modification time, as a recording ends near it";
 constexpr const char* kJsonUsage = "report: print the report as one JSON document";
+constexpr const char* kHtmlUsage =
+    "report: also write the report with its charts as one self-contained HTML page to `OUT`";
 constexpr const char* kVersionUsage =
     "print the version and the git commit the program was built from";
 
@@ -23,6 +25,9 @@ void DefineStart(base::FlagSet& fs, std::string* p) {
 }
 void DefineJson(base::FlagSet& fs, bool* p) {
   fs.BoolVar(p, "json", false, kJsonUsage);
+}
+void DefineHtml(base::FlagSet& fs, std::string* p) {
+  fs.StringVar(p, "html", "", kHtmlUsage);
 }
 void DefineVersion(base::FlagSet& fs, bool* p) {
   fs.BoolVar(p, "version", false, kVersionUsage);
@@ -48,20 +53,23 @@ void PrintInspectUsage(std::ostream& out) {
          "  epochs FILE [-rtcm-start TIME]\n"
          "        every epoch: time, station id, satellites per system, then one line per\n"
          "        observed cell (satellite, signal, pseudorange, phase, Doppler, CNR)\n"
-         "  report FILE [-rtcm-start TIME] [-json]\n"
+         "  report FILE [-rtcm-start TIME] [-json] [-html OUT.html]\n"
          "        message types and their schedule; per system, signal and satellite what\n"
          "        was tracked, CNR and cycle slips; epoch interval, completeness,\n"
          "        duplicated epochs, steps back, gaps; stations, receiver and antenna\n"
-         "        (1033), CRC failures, undecodable messages and bytes outside frames\n"
+         "        (1033), CRC failures, undecodable messages and bytes outside frames;\n"
+         "        -html also writes a page with charts over time\n"
          "\n"
          "Options (one or two dashes; a value after = or as the next argument):\n";
   base::FlagSet all("rtcm-inspect");
   all.SetOutput(out);
   std::string start;
   bool json = false;
+  std::string html;
   bool version = false;
   DefineStart(all, &start);
   DefineJson(all, &json);
+  DefineHtml(all, &html);
   DefineVersion(all, &version);
   all.PrintDefaults();
 }
@@ -94,7 +102,10 @@ ParsedArgs ParseInspectArgs(std::span<const std::string> args, std::ostream& err
   fs.SetOutput(err);
   fs.Usage = [&err] { PrintInspectUsage(err); };
   if (o.command != "frames") DefineStart(fs, &o.rtcm_start);
-  if (o.command == "report") DefineJson(fs, &o.json);
+  if (o.command == "report") {
+    DefineJson(fs, &o.json);
+    DefineHtml(fs, &o.html);
+  }
 
   // The flag set stops at the first argument that is not an option: take it as the file
   // and go on, so options may follow the file. After "--" everything is positional.

@@ -16,6 +16,7 @@ struct InspectOptions {
   std::string file;
   std::string rtcm_start;  // -rtcm-start: epochs, report
   bool json = false;       // -json: report
+  std::string html;        // -html OUT.html: report, also writes the page there
 };
 
 struct ParsedArgs {

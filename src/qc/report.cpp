@@ -58,8 +58,9 @@ void ReportAccumulator::schedulePending() {
   if (pending_msg_ < 0) return;
   // The epoch record holds the time of the latest MSM decoded, this one's if it was one.
   const bool timed = any_epoch_time_ || decoder_.EpochOpen();
-  schedule_.Add(static_cast<uint16_t>(pending_msg_),
-                timed ? epochTime(decoder_.Epoch().TOW) : base::Time());
+  const base::Time t = timed ? epochTime(decoder_.Epoch().TOW) : base::Time();
+  schedule_.Add(static_cast<uint16_t>(pending_msg_), t);
+  if (binner_) binner_->AddMessage(static_cast<uint16_t>(pending_msg_), t);
   pending_msg_ = -1;
 }
 
@@ -121,6 +122,7 @@ void ReportAccumulator::onEpoch(const gnss::GnssYObsEpoch& epoch) {
   // The latest epoch, for where stations and descriptors are seen.
   r_.epochs.last = t;
   tracking_.AddEpoch(epoch, t);
+  if (binner_) binner_->AddEpoch(epoch, t, tracking_.LastSlips());
 }
 
 Report ReportAccumulator::Finish() {
@@ -132,6 +134,7 @@ Report ReportAccumulator::Finish() {
   r_.epochs = timeline_.Finish();
   r_.systems = tracking_.Finish(r_.epochs.count, r_.epochs.interval);
   r_.messages = schedule_.Finish();
+  if (binner_) r_.time_bins = binner_->Finish();
   return r_;
 }
 

@@ -13,6 +13,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -23,6 +24,7 @@
 #include "gnss/yobs_rtcm_decoder.h"
 #include "qc/epoch_series.h"
 #include "qc/message_schedule.h"
+#include "qc/time_bins.h"
 #include "qc/tracking.h"
 
 namespace qc {
@@ -96,6 +98,9 @@ struct Report {
   std::vector<DescriptorEntry> descriptors;
   int64_t descriptor_messages = 0;
   int64_t descriptor_undecodable = 0;
+
+  // The figures over time, for charts; empty unless asked for (CollectTimeBins).
+  TimeBins time_bins;
 };
 
 // Not thread-safe.
@@ -110,6 +115,8 @@ class ReportAccumulator {
     r_.total_bytes += static_cast<int64_t>(bytes.size());
     decoder_.InputBuf(bytes);
   }
+  // Also gathers the figures over time; call before the first Input.
+  void CollectTimeBins() { binner_ = std::make_unique<TimeBinner>(); }
   // Works out the figures; call once, after the last Input.
   Report Finish();
 
@@ -127,7 +134,8 @@ class ReportAccumulator {
   EpochTimeline timeline_;
   Tracking tracking_;
   MessageSchedule schedule_;
-  int pending_msg_ = -1;  // a message whose time is known only once it is decoded
+  std::unique_ptr<TimeBinner> binner_;  // only when asked for: it costs time per cell
+  int pending_msg_ = -1;                // a message whose time is known only once it is decoded
   bool any_epoch_time_ = false;
   uint32_t cached_tow_ = 0;  // the time of week last resolved, and its time
   base::Time cached_time_;

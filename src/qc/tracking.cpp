@@ -51,6 +51,7 @@ Tracking::~Tracking() = default;
 
 void Tracking::AddEpoch(const gnss::GnssYObsEpoch& epoch, base::Time t) {
   ++epoch_index_;
+  last_slips_.fill(0);
   const int64_t t_ms = Millis(t);
   for (size_t row = 0; row < kSystems; ++row) {
     int64_t n = 0;
@@ -96,6 +97,7 @@ void Tracking::AddEpoch(const gnss::GnssYObsEpoch& epoch, base::Time t) {
           if (lock.min_ms < c.lock_min_ms || lock.max_ms <= elapsed_ms || half_changed) {
             ++c.slips;
             c.half_cycle_slips += half_changed;
+            last_slips_[row] |= uint64_t{1} << s;
           }
         }
         c.locked = true;

@@ -87,6 +87,10 @@ class Tracking {
   // `interval`: the epoch interval, which turns cells into time tracked.
   std::array<SystemStats, gnss::GnssYObsEpoch::kSystems> Finish(int64_t epochs,
                                                                 base::Duration interval) const;
+  // The satellites that slipped on any signal in the last epoch added, per system row.
+  const std::array<uint64_t, gnss::GnssYObsEpoch::kSystems>& LastSlips() const {
+    return last_slips_;
+  }
 
  private:
   struct Cell;
@@ -102,6 +106,7 @@ class Tracking {
   std::unique_ptr<Sat[]> sats_;    // [system][satellite]
   std::array<System, gnss::GnssYObsEpoch::kSystems> systems_{};
   int64_t epoch_index_ = 0;
+  std::array<uint64_t, gnss::GnssYObsEpoch::kSystems> last_slips_{};
 };
 
 }  // namespace qc

@@ -37,21 +37,32 @@ Outcome Main(const std::vector<std::string>& args) {
   return {code, out.str(), err.str()};
 }
 
+// A station and two GPS epochs.
+void WriteTwoEpochs(const fs::path& file) {
+  Stream s;
+  s.Station(1005, 100, 1, 2, 3).Epoch(Tow(0)).Epoch(Tow(1));
+  std::ofstream(file, std::ios::binary)
+      .write(reinterpret_cast<const char*>(s.Bytes().data()),
+             static_cast<std::streamsize>(s.Bytes().size()));
+}
+
 TEST(InspectOptionsTest, ParsesCommandFileAndOptionsInAnyOrder) {
   struct Case {
     std::vector<std::string> args;
     InspectOptions want;
   };
   const Case cases[] = {
-      {{"frames", "a.rtcm3"}, {"frames", "a.rtcm3", "", false}},
+      {{"frames", "a.rtcm3"}, {"frames", "a.rtcm3", "", false, ""}},
       {{"epochs", "a.rtcm3", "-rtcm-start", "2024-03-13"},
-       {"epochs", "a.rtcm3", "2024-03-13", false}},
+       {"epochs", "a.rtcm3", "2024-03-13", false, ""}},
       {{"epochs", "--rtcm-start=2024-03-13", "a.rtcm3"},
-       {"epochs", "a.rtcm3", "2024-03-13", false}},
+       {"epochs", "a.rtcm3", "2024-03-13", false, ""}},
       {{"report", "-json", "a.rtcm3", "--rtcm-start", "08:00"},
-       {"report", "a.rtcm3", "08:00", true}},
-      {{"report", "a.rtcm3", "--json"}, {"report", "a.rtcm3", "", true}},
-      {{"report", "--", "-a.rtcm3"}, {"report", "-a.rtcm3", "", false}},
+       {"report", "a.rtcm3", "08:00", true, ""}},
+      {{"report", "a.rtcm3", "--json"}, {"report", "a.rtcm3", "", true, ""}},
+      {{"report", "--", "-a.rtcm3"}, {"report", "-a.rtcm3", "", false, ""}},
+      {{"report", "-html", "p.html", "a.rtcm3", "-json"},
+       {"report", "a.rtcm3", "", true, "p.html"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -63,6 +74,7 @@ TEST(InspectOptionsTest, ParsesCommandFileAndOptionsInAnyOrder) {
     EXPECT_EQ(p.opts.file, c.want.file);
     EXPECT_EQ(p.opts.rtcm_start, c.want.rtcm_start);
     EXPECT_EQ(p.opts.json, c.want.json);
+    EXPECT_EQ(p.opts.html, c.want.html);
   }
 }
 
@@ -212,13 +224,7 @@ TEST(InspectMainTest, VersionNamesTheProjectVersion) {
 TEST(InspectMainTest, EachCommandRunsOnAFile) {
   const support::TempDir dir("inspect_cli");
   const fs::path file = dir.path() / "two.rtcm3";
-  {
-    Stream s;
-    s.Station(1005, 100, 1, 2, 3).Epoch(Tow(0)).Epoch(Tow(1));
-    std::ofstream(file, std::ios::binary)
-        .write(reinterpret_cast<const char*>(s.Bytes().data()),
-               static_cast<std::streamsize>(s.Bytes().size()));
-  }
+  WriteTwoEpochs(file);
   const Outcome frames = Main({"frames", file.string()});
   EXPECT_EQ(frames.code, 0);
   EXPECT_EQ(frames.err, "");
@@ -233,6 +239,35 @@ TEST(InspectMainTest, EachCommandRunsOnAFile) {
   const Outcome json = Main({"report", file.string(), "-json"});
   EXPECT_EQ(json.code, 0);
   EXPECT_THAT(json.out, StartsWith("{\n  \"file\": "));
+}
+
+TEST(InspectMainTest, ReportWritesItsPageBesideTheUsualOutput) {
+  const support::TempDir dir("inspect_cli");
+  const fs::path file = dir.path() / "two.rtcm3";
+  WriteTwoEpochs(file);
+  const std::string page = dir / "page.html";
+  for (const bool json : {false, true}) {
+    SCOPED_TRACE(json ? "json" : "text");
+    std::vector<std::string> args = {"report", file.string(), "-html", page};
+    if (json) args.push_back("-json");
+    const Outcome o = Main(args);
+    EXPECT_EQ(o.code, 0);
+    EXPECT_EQ(o.err, "");
+    EXPECT_THAT(o.out, StartsWith(json ? "{\n  \"file\": " : "file: "));
+    const std::string html = support::ReadFile(page);
+    EXPECT_THAT(html, StartsWith("<!DOCTYPE html>\n"));
+    EXPECT_THAT(html, HasSubstr("aria-label=\"Tracking by satellite\""));
+    fs::remove(page);
+  }
+  // A page that cannot be written: the usual output came first, then one sentence.
+  const std::string nowhere = (dir.path() / "missing" / "page.html").string();
+  const Outcome o = Main({"report", file.string(), "-html", nowhere});
+  EXPECT_EQ(o.code, 1);
+  EXPECT_THAT(o.out, StartsWith("file: "));
+  EXPECT_EQ(o.err, "rtcm-inspect: cannot write " + nowhere + ": No such file or directory\n");
+  const Outcome not_here = Main({"epochs", file.string(), "-html", page});
+  EXPECT_EQ(not_here.code, 2);
+  EXPECT_THAT(not_here.err, StartsWith("flag provided but not defined: -html\n"));
 }
 
 base::Time Utc(int y, int mo, int d, int h, int mi, int sec, int ns = 0) {

@@ -1,0 +1,535 @@
+#include "report/html.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cmath>
+#include <map>
+#include <ostream>
+
+#include "base/sprintf.h"
+#include "gnss/signal_tables.h"
+#include "report/svg.h"
+#include "report/systems.h"
+#include "report/text.h"
+
+namespace report {
+namespace {
+
+// Chart geometry, in CSS pixels: every time axis spans the same columns.
+constexpr double kWidth = 1000;
+constexpr double kLeft = 90;
+constexpr double kRight = 20;
+constexpr double kPlotWidth = kWidth - kLeft - kRight;
+
+// Okabe-Ito colours, told apart with colour blindness; dashes tell the lines apart too.
+struct SystemLook {
+  const char* colour;
+  const char* dash;
+};
+SystemLook Look(uint8_t sys) {
+  switch (sys) {
+    case gnss::NaviSysGPS:
+      return {"#0072b2", ""};
+    case gnss::NaviSysGLO:
+      return {"#d55e00", "6 3"};
+    case gnss::NaviSysGAL:
+      return {"#009e73", "2 2"};
+    case gnss::NaviSysBDS:
+      return {"#cc79a7", "8 3 2 3"};
+    case gnss::NaviSysQZS:
+      return {"#e69f00", "4 4"};
+    default:
+      return {"#56b4e9", "1 3"};
+  }
+}
+constexpr const char* kGapColour = "#e69f00";
+constexpr const char* kDuplicateColour = "#d55e00";
+constexpr const char* kBackwardColour = "#cc79a7";
+constexpr const char* kNoCnrColour = "#b0b0b0";
+
+// The CNR scale of the tracking chart: levels of 2 dB-Hz from 20 to 56.
+constexpr double kCnrLow = 20;
+constexpr double kCnrHigh = 56;
+constexpr double kCnrStep = 2;
+constexpr int kCnrLevels = static_cast<int>((kCnrHigh - kCnrLow) / kCnrStep);
+
+int CnrLevel(float cnr) {
+  const int l = static_cast<int>(std::floor((cnr - kCnrLow) / kCnrStep));
+  return std::clamp(l, 0, kCnrLevels - 1);
+}
+std::string CnrLevelColour(int level) {
+  return Viridis((level + 0.5) / kCnrLevels);
+}
+
+// The time axis of the binned charts.
+class TimeAxis {
+ public:
+  explicit TimeAxis(const qc::TimeBins& b)
+      : b_(b), span_(static_cast<double>(b.width) * std::max(b.bins, 1)) {}
+
+  double X(base::Time t) const {
+    const double d = static_cast<double>(t.Sub(b_.start));
+    return kLeft + std::clamp(d / span_, 0.0, 1.0) * kPlotWidth;
+  }
+  double BinX(int i) const { return kLeft + kPlotWidth * i / std::max(b_.bins, 1); }
+  double BinWidth() const { return kPlotWidth / std::max(b_.bins, 1); }
+
+  // Ticks and clock labels below `y`, and grid lines up to `top`.
+  void Draw(Svg& svg, double top, double y) const {
+    static constexpr std::array<int64_t, 18> kSteps = {
+        1, 2, 5, 10, 15, 30, 60, 120, 300, 600, 900, 1800, 3600, 7200, 10800, 21600, 43200, 86400};
+    const double span_s = span_ / 1e9;
+    int64_t step = kSteps.back();
+    for (int64_t s : kSteps) {
+      if (span_s / static_cast<double>(s) <= 8) {
+        step = s;
+        break;
+      }
+    }
+    const int64_t first = b_.start.UnixSeconds();
+    for (int64_t s = (first + step - 1) / step * step; static_cast<double>(s - first) <= span_s;
+         s += step) {
+      const base::Time t = base::Time::FromUnix(s, 0);
+      const double x = X(t);
+      svg.Line(x, top, x, y, "#ddd");
+      svg.Line(x, y, x, y + 4, "#333");
+      const base::CivilTime c = t.Civil();
+      svg.Text(x, y + 15,
+               step < 60 ? base::Sprintf("%02d:%02d:%02d", c.hour, c.minute, c.second)
+                         : base::Sprintf("%02d:%02d", c.hour, c.minute),
+               "middle");
+    }
+    svg.Line(kLeft, y, kLeft + kPlotWidth, y, "#333");
+    svg.Text(kLeft + kPlotWidth, y + 30, "GPS time (hh:mm:ss), from " + TimeText(b_.start), "end",
+             "axis");
+  }
+
+ private:
+  const qc::TimeBins& b_;
+  double span_;
+};
+
+void Section(std::string& page, std::string_view id, std::string_view title,
+             std::string_view note) {
+  page += "<section id=\"";
+  page += id;
+  page += "\"><h2>" + HtmlEscape(title) + "</h2><p class=\"note\">" + HtmlEscape(note) + "</p>";
+}
+
+void Row(std::string& page, std::string_view key, std::string_view value) {
+  page += "<tr><th>" + HtmlEscape(key) + "</th><td>" + HtmlEscape(value) + "</td></tr>";
+}
+
+std::vector<std::string> Anomalies(const qc::Report& r) {
+  std::vector<std::string> a;
+  const qc::EpochSeries& e = r.epochs;
+  if (e.count == 0) a.push_back("no observation epochs");
+  if (!e.gaps.empty()) {
+    a.push_back(base::Sprintf("%s (%d epochs missing)",
+                              CountText(static_cast<int64_t>(e.gaps.size()), "gap"), e.missing));
+  }
+  if (e.duplicates.count > 0) a.push_back(CountText(e.duplicates.count, "duplicated epoch"));
+  if (e.backward.count > 0) a.push_back(CountText(e.backward.count, "step back in time"));
+  if (!e.irregular.empty()) {
+    a.push_back(CountText(static_cast<int64_t>(e.irregular.size()), "irregular step"));
+  }
+  if (e.off_grid > 0) a.push_back(CountText(e.off_grid, "epoch") + " off the grid");
+  if (r.stations.empty()) a.push_back("no station position (1005/1006)");
+  if (r.stations.size() > 1) {
+    a.push_back(CountText(static_cast<int64_t>(r.stations.size() - 1), "station change"));
+  }
+  if (r.descriptor_messages == 0) a.push_back("no receiver and antenna descriptor (1033)");
+  if (r.bad_frames > 0) a.push_back(CountText(r.bad_frames, "frame") + " with a bad CRC");
+  if (r.MsmErrorCount() > 0) a.push_back(CountText(r.MsmErrorCount(), "undecodable MSM"));
+  if (r.OutsideBytes() > 0) a.push_back(CountText(r.OutsideBytes(), "byte") + " outside frames");
+  return a;
+}
+
+void Header(const qc::Report& r, std::string_view file, std::string& page) {
+  const qc::EpochSeries& e = r.epochs;
+  page += "<table class=\"facts\">";
+  Row(page, "file", file);
+  Row(page, "reference time",
+      r.start_t.IsZero()
+          ? std::string("the clock at each epoch")
+          : TimeText(r.start_t) + " (" + std::string(ReferenceSourceText(r.start_source)) + ")");
+  Row(page, "first epoch", TimeText(e.first));
+  Row(page, "last epoch", TimeText(e.last));
+  Row(page, "epochs", std::to_string(e.count));
+  Row(page, "interval", e.interval > 0 ? SecondsText(e.interval) + " s" : "unknown");
+  Row(page, "completeness",
+      base::Sprintf("%s %% (%d of %d expected)", PercentText(e.completeness_pct), e.received,
+                    e.expected));
+  if (r.stations.empty()) {
+    Row(page, "station", "-");
+  } else {
+    const qc::StationEntry& s = r.stations.back();
+    Row(page, "station",
+        base::Sprintf("%d: X %.4f Y %.4f Z %.4f m, lat %.9f lon %.9f h %.3f", s.sta_id, s.x, s.y,
+                      s.z, s.blh.lat, s.blh.lon, s.blh.h));
+  }
+  if (r.descriptors.empty()) {
+    Row(page, "receiver and antenna", "-");
+  } else {
+    const gnss::RtcmRawReceiverDescriptor& d = r.descriptors.back().d;
+    Row(page, "receiver",
+        base::Sprintf("%s, firmware %s, serial %s", d.ReceiverType, d.FirmwareVersion,
+                      d.ReceiverSerial));
+    Row(page, "antenna",
+        base::Sprintf("%s, setup id %d, serial %s", d.AntennaDescriptor, d.AntennaSetupID,
+                      d.AntennaSerial));
+  }
+  const std::vector<std::string> a = Anomalies(r);
+  std::string list;
+  for (const std::string& s : a) list += (list.empty() ? "" : ", ") + s;
+  Row(page, "anomalies", list.empty() ? "none" : list);
+  page += "</table>";
+}
+
+// Merges runs of equal values into one rectangle each: far fewer elements on long
+// recordings.
+template <class Colour>
+void Runs(const TimeAxis& axis, int bins, Colour colour_of, std::map<std::string, std::string>& d,
+          double y) {
+  int i = 0;
+  while (i < bins) {
+    const std::string c = colour_of(i);
+    int j = i + 1;
+    while (j < bins && colour_of(j) == c) ++j;
+    if (!c.empty()) {
+      d[c] += "M" + Num(axis.BinX(i)) + " " + Num(y) + "h" + Num(axis.BinX(j) - axis.BinX(i));
+    }
+    i = j;
+  }
+}
+
+void StrokePaths(Svg& svg, const std::map<std::string, std::string>& d, double width) {
+  for (const auto& [colour, path] : d) {
+    svg.Raw("<path fill=\"none\" stroke=\"" + colour + "\" stroke-width=\"" + Num(width) +
+            "\" d=\"" + path + "\"/>");
+  }
+}
+
+void Marker(Svg& svg, double x, double y, bool up, const char* colour) {
+  const double h = up ? 6 : -6;
+  svg.Raw("<path fill=\"" + std::string(colour) + "\" d=\"M" + Num(x) + " " + Num(y) + "l-4 " +
+          Num(-h) + "h8z\"/>");
+}
+
+void EpochChart(const qc::Report& r, const TimeAxis& axis, std::string& page) {
+  const qc::TimeBins& b = r.time_bins;
+  const qc::EpochSeries& e = r.epochs;
+  Section(page, "epochs", "Epoch timeline",
+          "Epochs received per column against the epochs the interval expects; gaps, "
+          "duplicated epochs and steps back in time marked (first ten of each kind).");
+  constexpr double kTop = 25, kBase = 105, kGapY = 118;
+  Svg svg(kWidth, 165, "Epoch timeline");
+  const double per_bin = e.interval > 0 ? static_cast<double>(b.width) / e.interval : 0;
+  int32_t most = 1;
+  for (int32_t n : b.epochs) most = std::max(most, n);
+  const double full = per_bin >= 1 ? per_bin : most;
+  for (double v : {0.0, 0.5, 1.0}) {
+    const double y = kBase - v * (kBase - kTop);
+    svg.Line(kLeft, y, kLeft + kPlotWidth, y, "#eee");
+    svg.Text(kLeft - 6, y + 4, Num(v * 100, 0) + " %", "end");
+  }
+  svg.Text(kLeft - 6, kTop - 8, "received", "end", "ylabel");
+  const auto fill_of = [&](int i) {
+    return std::min(1.0, b.epochs[static_cast<size_t>(i)] / full);
+  };
+  for (int i = 0, j = 0; i < b.bins; i = j) {
+    const double f = fill_of(i);
+    for (j = i + 1; j < b.bins && fill_of(j) == f;) ++j;
+    if (f <= 0) continue;
+    const double h = f * (kBase - kTop);
+    svg.Rect(axis.BinX(i), kBase - h, std::max(axis.BinX(j) - axis.BinX(i), 0.5), h, "#0072b2");
+  }
+  svg.Text(kLeft - 6, kGapY + 4, "gaps", "end");
+  double last_x = -1;
+  for (const qc::Gap& g : e.gaps) {
+    const double x0 = axis.X(g.start), x1 = axis.X(g.end);
+    if (x1 < last_x + 0.5) continue;  // drawn already at this resolution
+    svg.Rect(x0, kGapY - 4, std::max(x1 - x0, 1.0), 8, kGapColour);
+    last_x = x1;
+  }
+  for (const qc::EpochStep& s : e.duplicates.first)
+    Marker(svg, axis.X(s.to), kTop - 2, true, kDuplicateColour);
+  for (const qc::EpochStep& s : e.backward.first)
+    Marker(svg, axis.X(s.to), kTop - 2, false, kBackwardColour);
+  svg.Text(kLeft, 12,
+           base::Sprintf("▲ duplicated epoch: %d   ▼ step back in time: %d   ▬ gap: %d",
+                         e.duplicates.count, e.backward.count, static_cast<int64_t>(e.gaps.size())),
+           "start", "legend");
+  axis.Draw(svg, kTop, 128);
+  page += "<figure>" + svg.Finish() + "</figure></section>";
+}
+
+void SatellitesChart(const qc::Report& r, const TimeAxis& axis, std::string& page) {
+  const qc::TimeBins& b = r.time_bins;
+  Section(page, "satellites", "Satellites per system",
+          "Mean number of satellites of each system per epoch, per column; lines break where "
+          "no epoch was received.");
+  constexpr double kTop = 30, kBase = 190;
+  Svg svg(kWidth, 240, "Satellites per system");
+  double most = 1;
+  for (uint8_t sys : kSystemOrder)
+    most = std::max<double>(most, static_cast<double>(r.systems[sys - 1u].max_sats));
+  // Whole satellites only.
+  const std::vector<double> ticks = NiceTicks(0, most, static_cast<int>(std::min(most, 5.0)));
+  const double top = std::max(most, ticks.back());
+  const auto y_of = [&](double v) { return kBase - v / top * (kBase - kTop); };
+  for (double v : ticks) {
+    svg.Line(kLeft, y_of(v), kLeft + kPlotWidth, y_of(v), "#eee");
+    svg.Text(kLeft - 6, y_of(v) + 4, Num(v, 0), "end");
+  }
+  svg.Text(kLeft - 6, kTop - 12, "satellites", "end", "ylabel");
+  double legend_x = kLeft;
+  for (uint8_t sys : kSystemOrder) {
+    const auto row = static_cast<size_t>(sys - 1);
+    if (r.systems[row].epochs == 0) continue;
+    const SystemLook look = Look(sys);
+    std::string d;
+    bool pen_down = false;
+    for (int i = 0; i < b.bins; ++i) {
+      const auto n = b.epochs[static_cast<size_t>(i)];
+      if (n == 0) {
+        pen_down = false;
+        continue;
+      }
+      const double v = static_cast<double>(b.sat_epochs[row][static_cast<size_t>(i)]) / n;
+      d += (pen_down ? "L" : "M") + Num(axis.BinX(i) + axis.BinWidth() / 2) + " " + Num(y_of(v));
+      pen_down = true;
+    }
+    std::string dash = *look.dash ? std::string(" stroke-dasharray=\"") + look.dash + "\"" : "";
+    svg.Raw("<path fill=\"none\" stroke=\"" + std::string(look.colour) + "\" stroke-width=\"1.6\"" +
+            dash + " d=\"" + d + "\"/>");
+    svg.Raw("<path stroke=\"" + std::string(look.colour) + "\" stroke-width=\"2\"" + dash +
+            " d=\"M" + Num(legend_x) + " 14h24\"/>");
+    svg.Text(legend_x + 28, 18, SystemName(sys), "start", "legend");
+    legend_x += 110;
+  }
+  axis.Draw(svg, kTop, kBase);
+  page += "<figure>" + svg.Finish() + "</figure></section>";
+}
+
+void TrackingChart(const qc::Report& r, const TimeAxis& axis, std::string& page) {
+  const qc::TimeBins& b = r.time_bins;
+  Section(page, "tracking", "Tracking by satellite",
+          "One row per satellite, coloured by the CNR of its first signal (mean per column); "
+          "black ticks mark cycle slips, blank is not tracked.");
+  constexpr double kTop = 50, kRowH = 9, kBar = 7;
+  std::vector<const qc::SatelliteBins*> rows;
+  for (uint8_t sys : kSystemOrder) {
+    for (const qc::SatelliteBins& s : b.satellites) {
+      if (s.navi_sys == sys) rows.push_back(&s);
+    }
+  }
+  const double base = kTop + kRowH * static_cast<double>(rows.size()) + 4;
+  Svg svg(kWidth, base + 40, "Tracking by satellite");
+  // Legend: the CNR scale, then the other marks.
+  constexpr double kSwatch = 18;
+  svg.Text(kLeft, 12, "CNR (dB-Hz):", "start", "legend");
+  for (int l = 0; l < kCnrLevels; ++l) {
+    const double x = kLeft + 85 + l * kSwatch;
+    svg.Rect(x, 18, kSwatch, 10, CnrLevelColour(l));
+    if (l % 3 == 0) svg.Text(x, 40, Num(kCnrLow + l * kCnrStep, 0), "middle");
+  }
+  const double lx = kLeft + 85 + kCnrLevels * kSwatch + 24;
+  svg.Rect(lx, 18, kSwatch, 10, kNoCnrColour);
+  svg.Text(lx + kSwatch + 4, 27, "tracked, no CNR", "start", "legend");
+  svg.Line(lx + 130, 16, lx + 130, 30, "#000", 1.5);
+  svg.Text(lx + 136, 27, "cycle slip", "start", "legend");
+
+  std::map<std::string, std::string> cells;
+  std::string slips;
+  uint8_t sys_before = 0;
+  for (size_t k = 0; k < rows.size(); ++k) {
+    const qc::SatelliteBins& s = *rows[k];
+    const double y = kTop + kRowH * static_cast<double>(k);
+    if (s.navi_sys != sys_before) {
+      if (k > 0) svg.Line(kLeft - 40, y - 1, kLeft + kPlotWidth, y - 1, "#999");
+      sys_before = s.navi_sys;
+    }
+    svg.Text(kLeft - 6, y + kBar, gnss::GetPrnStrCode(s.sat, s.navi_sys), "end", "sat");
+    Runs(
+        axis, b.bins,
+        [&s](int i) -> std::string {
+          const auto u = static_cast<size_t>(i);
+          if (s.epochs[u] == 0) return {};
+          return s.cnr[u] > 0 ? CnrLevelColour(CnrLevel(s.cnr[u])) : std::string(kNoCnrColour);
+        },
+        cells, y + kBar / 2);
+    for (int i = 0; i < b.bins; ++i) {
+      if (s.slips[static_cast<size_t>(i)] == 0) continue;
+      slips += "M" + Num(axis.BinX(i) + axis.BinWidth() / 2) + " " + Num(y - 1) + "v" +
+               Num(kBar / 2 + 1);
+    }
+  }
+  StrokePaths(svg, cells, kBar);
+  if (!slips.empty()) svg.Raw("<path stroke=\"#000\" stroke-width=\"1\" d=\"" + slips + "\"/>");
+  axis.Draw(svg, kTop, base);
+  page += "<figure>" + svg.Finish() + "</figure></section>";
+}
+
+void CnrChart(const qc::Report& r, std::string& page) {
+  Section(page, "cnr", "CNR per signal",
+          "Distribution of the CNR of each system and signal over all its cells: box from the "
+          "25th to the 75th percentile, median line, whiskers at the 5th and 95th.");
+  std::vector<const qc::CnrDistribution*> rows;
+  for (uint8_t sys : kSystemOrder) {
+    for (const qc::CnrDistribution& d : r.time_bins.cnr) {
+      if (d.navi_sys == sys) rows.push_back(&d);
+    }
+  }
+  if (rows.empty()) {
+    page += "<p>No cell carried a CNR.</p></section>";
+    return;
+  }
+  constexpr double kTop = 10, kRowH = 20;
+  const double base = kTop + kRowH * static_cast<double>(rows.size()) + 4;
+  Svg svg(kWidth, base + 40, "CNR per signal");
+  const std::vector<double> ticks = NiceTicks(0, qc::kCnrHistBins, 8);
+  const auto x_of = [](double v) { return kLeft + v / qc::kCnrHistBins * (kPlotWidth - 170); };
+  for (double v : ticks) {
+    svg.Line(x_of(v), kTop, x_of(v), base, "#eee");
+    svg.Line(x_of(v), base, x_of(v), base + 4, "#333");
+    svg.Text(x_of(v), base + 15, Num(v, 0), "middle");
+  }
+  svg.Line(kLeft, base, x_of(qc::kCnrHistBins), base, "#333");
+  svg.Text(x_of(qc::kCnrHistBins), base + 30, "CNR (dB-Hz)", "end", "axis");
+  for (size_t k = 0; k < rows.size(); ++k) {
+    const qc::CnrDistribution& d = *rows[k];
+    const double y = kTop + kRowH * static_cast<double>(k);
+    const double mid = y + kRowH / 2;
+    const char* colour = Look(d.navi_sys).colour;
+    svg.Text(kLeft - 6, mid + 4,
+             std::string(SystemName(d.navi_sys)) + " " + SignalText(d.navi_sys, d.sig_id), "end");
+    svg.Line(x_of(d.p5), mid, x_of(d.p95), mid, "#333");
+    svg.Line(x_of(d.p5), mid - 4, x_of(d.p5), mid + 4, "#333");
+    svg.Line(x_of(d.p95), mid - 4, x_of(d.p95), mid + 4, "#333");
+    svg.Rect(x_of(d.p25), y + 3, std::max(x_of(d.p75) - x_of(d.p25), 1.0), kRowH - 6, colour,
+             "fill-opacity=\"0.55\" stroke=\"#333\"");
+    svg.Line(x_of(d.p50), y + 3, x_of(d.p50), y + kRowH - 3, "#000", 2);
+    svg.Text(x_of(qc::kCnrHistBins) + 8, mid + 4,
+             base::Sprintf("median %s, %d cells", Num(d.p50, 1), d.cells), "start", "legend");
+  }
+  page += "<figure>" + svg.Finish() + "</figure></section>";
+}
+
+// A small strip of the arrivals of one message type.
+std::string ArrivalStrip(const TimeAxis& axis, const qc::TimeBins& b, const qc::MessageBins& m) {
+  constexpr double kH = 16;
+  const double scale = 300 / kPlotWidth;
+  Svg svg(300, kH, "arrivals of " + std::to_string(m.msg_id));
+  int32_t most = 1;
+  for (int32_t n : m.count) most = std::max(most, n);
+  std::string d;
+  for (int i = 0; i < b.bins; ++i) {
+    const int32_t n = m.count[static_cast<size_t>(i)];
+    if (n == 0) continue;
+    const double h = std::max(2.0, kH * n / most);
+    d += "M" + Num((axis.BinX(i) - kLeft) * scale, 2) + " " + Num(kH - h) + "h" +
+         Num(std::max(axis.BinWidth() * scale, 0.6), 2) + "v" + Num(h) + "h" +
+         Num(-std::max(axis.BinWidth() * scale, 0.6), 2) + "z";
+  }
+  svg.Raw("<rect width=\"300\" height=\"16\" fill=\"#f4f4f4\"/><path fill=\"#0072b2\" d=\"" + d +
+          "\"/>");
+  return svg.Finish();
+}
+
+void Messages(const qc::Report& r, const TimeAxis* axis, std::string& page) {
+  Section(page, "messages", "Messages",
+          "Per message type: the count, the median and longest step between two of them, and "
+          "when they arrived over the recording (bar height: messages per column).");
+  page +=
+      "<table class=\"grid\"><tr><th>type</th><th>name</th><th>count</th><th>every (s)</th>"
+      "<th>longest (s)</th><th>first</th><th>last</th><th>arrivals</th></tr>";
+  for (const qc::MessageStats& m : r.messages) {
+    std::string name = MessageName(m.msg_id);
+    if (IsMsmNumber(m.msg_id) && !IsDecodedMsm(m.msg_id)) name += " (not decoded)";
+    page += base::Sprintf(
+        "<tr><td>%d</td><td>%s</td><td class=\"n\">%d</td><td class=\"n\">%s</td>"
+        "<td class=\"n\">%s</td><td>%s</td><td>%s</td><td>",
+        m.msg_id, HtmlEscape(name), m.count, m.steps > 0 ? SecondsText(m.median_step) : "-",
+        m.steps > 0 ? SecondsText(m.longest_step) : "-", TimeText(m.first), TimeText(m.last));
+    if (axis != nullptr) {
+      for (const qc::MessageBins& mb : r.time_bins.messages) {
+        if (mb.msg_id == m.msg_id) page += ArrivalStrip(*axis, r.time_bins, mb);
+      }
+    }
+    page += "</td></tr>";
+  }
+  page += "</table></section>";
+}
+
+void Stations(const qc::Report& r, std::string& page) {
+  Section(page, "stations", "Station positions",
+          "Every station position (1005/1006) as it changed: a new id or a position that "
+          "differs at 0.1 mm; the move is the distance from the entry before.");
+  page +=
+      "<table class=\"grid\"><tr><th>id</th><th>message</th><th>X (m)</th><th>Y (m)</th>"
+      "<th>Z (m)</th><th>lat (°)</th><th>lon (°)</th><th>h (m)</th><th>messages</th>"
+      "<th>first after epoch</th><th>move (m)</th></tr>";
+  for (size_t i = 0; i < r.stations.size(); ++i) {
+    const qc::StationEntry& s = r.stations[i];
+    std::string move = "-";
+    if (i > 0) {
+      const qc::StationEntry& p = r.stations[i - 1];
+      move = base::Sprintf("%.4f", std::hypot(s.x - p.x, s.y - p.y, s.z - p.z));
+    }
+    page += base::Sprintf(
+        "<tr><td>%d</td><td>%d</td><td class=\"n\">%.4f</td><td class=\"n\">%.4f</td>"
+        "<td class=\"n\">%.4f</td><td class=\"n\">%.9f</td><td class=\"n\">%.9f</td>"
+        "<td class=\"n\">%.3f</td><td class=\"n\">%d</td><td>%s</td><td class=\"n\">%s</td></tr>",
+        s.sta_id, s.msg_id, s.x, s.y, s.z, s.blh.lat, s.blh.lon, s.blh.h, s.messages,
+        TimeText(s.first.after_epoch), move);
+  }
+  if (r.stations.empty()) page += "<tr><td colspan=\"11\">none</td></tr>";
+  page += "</table></section>";
+}
+
+constexpr const char* kStyle =
+    "body{font:14px/1.4 system-ui,sans-serif;margin:20px auto;max-width:1040px;color:#222}"
+    "h1{font-size:22px}h2{font-size:18px;margin:28px 0 2px}"
+    ".note{margin:0 0 6px;color:#555}"
+    "table{border-collapse:collapse}th,td{padding:2px 8px;text-align:left;vertical-align:middle}"
+    ".facts th{color:#555;font-weight:normal}"
+    ".grid th{border-bottom:1px solid #999}.grid td{border-bottom:1px solid #eee}"
+    ".n{text-align:right;font-variant-numeric:tabular-nums}"
+    "figure{margin:0}svg{display:block;max-width:100%;height:auto}"
+    "svg text{font:11px sans-serif;fill:#222}svg text.sat{font:8px monospace}"
+    "svg .ylabel{font-size:12px}svg .legend,svg .axis{font-size:12px}";
+
+}  // namespace
+
+void WriteReportHtml(const qc::Report& r, std::string_view file, std::ostream& out) {
+  std::string page;
+  page.reserve(1 << 20);
+  page +=
+      "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
+      "<meta name=\"viewport\" content=\"width=device-width\">"
+      "<link rel=\"icon\" href=\"data:,\"><title>";
+  page += "RTCM report: " + HtmlEscape(file) + "</title><style>" + kStyle + "</style></head><body>";
+  page += "<h1>RTCM report: " + HtmlEscape(file) + "</h1>";
+  Header(r, file, page);
+  const qc::TimeBins& b = r.time_bins;
+  if (b.bins > 0 && r.epochs.count > 0) {
+    const TimeAxis axis(b);
+    EpochChart(r, axis, page);
+    SatellitesChart(r, axis, page);
+    TrackingChart(r, axis, page);
+    CnrChart(r, page);
+    Messages(r, &axis, page);
+  } else {
+    page += r.epochs.count == 0
+                ? "<p class=\"note\">No observation epochs: nothing to chart over time.</p>"
+                : "<p class=\"note\">The figures over time were not gathered: no charts.</p>";
+    Messages(r, nullptr, page);
+  }
+  Stations(r, page);
+  page += "</body></html>\n";
+  out << page;
+}
+
+}  // namespace report

@@ -1,0 +1,161 @@
+// The HTML page and its SVG pieces: texts from the recording are escaped, the page loads
+// nothing from elsewhere, every chart is there with its title and marks what the
+// figures hold.
+#include "report/html.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <sstream>
+#include <string>
+
+#include "inspect/fixture.h"
+#include "qc/report.h"
+#include "report/svg.h"
+
+namespace report {
+namespace {
+
+using ::inspect::Stream;
+using ::inspect::Tow;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+qc::Report Accumulate(const Stream& s, bool bins = true) {
+  qc::ReportAccumulator acc(base::Time::Date(2024, 3, 13, 0, 0, 0, 0, base::Zone::kUTC));
+  if (bins) acc.CollectTimeBins();
+  acc.Input(s.Bytes());
+  return acc.Finish();
+}
+
+std::string Page(const qc::Report& r, std::string_view file = "day.rtcm3") {
+  std::ostringstream out;
+  WriteReportHtml(r, file, out);
+  return out.str();
+}
+
+size_t Count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+TEST(SvgTest, EscapesMarkupAndBrokenText) {
+  const struct {
+    std::string in, want;
+  } cases[] = {
+      {"plain TRM59800.00", "plain TRM59800.00"},
+      {"<script>alert(1)</script>", "&lt;script&gt;alert(1)&lt;/script&gt;"},
+      {"a&b \"q\" 'r'", "a&amp;b &quot;q&quot; &#39;r&#39;"},
+      {"基站", "基站"},
+      {std::string("x\xff"
+                   "y"),
+       "x\xEF\xBF\xBDy"},                                  // not UTF-8
+      {std::string("x\x01y\tz", 5), "x\xEF\xBF\xBDy\tz"},  // a control character
+  };
+  for (const auto& c : cases) EXPECT_EQ(HtmlEscape(c.in), c.want) << c.in;
+}
+
+TEST(SvgTest, NumbersTicksAndPalette) {
+  EXPECT_EQ(Num(12.0), "12");
+  EXPECT_EQ(Num(12.25, 1), "12.2");
+  EXPECT_EQ(Num(0.5), "0.5");
+  EXPECT_EQ(Num(-0.01), "0");
+  EXPECT_EQ(NiceTicks(0, 12, 5), (std::vector<double>{0, 5, 10}));
+  EXPECT_EQ(NiceTicks(0, 64, 8), (std::vector<double>{0, 10, 20, 30, 40, 50, 60}));
+  EXPECT_EQ(NiceTicks(3, 3, 5), (std::vector<double>{3}));
+  EXPECT_EQ(Viridis(0), "#440154");
+  EXPECT_EQ(Viridis(1), "#fde725");
+  EXPECT_EQ(Viridis(-3), Viridis(0));
+  EXPECT_EQ(Viridis(0.5), "#21918c");
+}
+
+TEST(HtmlReportTest, TextsFromTheRecordingAreEscaped) {
+  support::DescriptorFields d;
+  d.station_id = 100;
+  d.antenna = "<b>ANT</b>";
+  d.receiver = "RX & \"CO\"";
+  d.firmware = "1.0";
+  d.receiver_serial = "S\xff";
+  Stream s;
+  s.Descriptor(d).Epoch(Tow(0)).Epoch(Tow(1));
+  const std::string page = Page(Accumulate(s), "<x>.rtcm3");
+  EXPECT_THAT(page, HasSubstr("&lt;b&gt;ANT&lt;/b&gt;"));
+  EXPECT_THAT(page, HasSubstr("RX &amp; &quot;CO&quot;"));
+  EXPECT_THAT(page, HasSubstr("S\xEF\xBF\xBD"));
+  EXPECT_THAT(page, HasSubstr("&lt;x&gt;.rtcm3"));
+  EXPECT_THAT(page, Not(HasSubstr("<b>ANT")));
+  EXPECT_THAT(page, Not(HasSubstr("<x>")));
+}
+
+TEST(HtmlReportTest, OnePageWithEveryChartAndNothingFromElsewhere) {
+  Stream s;
+  s.Station(1005, 100, -22678185300, 50093113806, 32210008043);
+  for (int i = 0; i < 10; ++i) s.Epoch(Tow(i), /*with_glonass=*/true);
+  for (int i = 15; i < 20; ++i) s.Epoch(Tow(i));                 // a gap of five epochs
+  s.Epoch(Tow(19)).Epoch(Tow(12));                               // a duplicate, a step back
+  s.Station(1005, 100, -22678185300, 50093113806, 32210018043);  // moved by 1 m in Z
+  const qc::Report r = Accumulate(s);
+  const std::string page = Page(r);
+
+  EXPECT_THAT(page, ::testing::StartsWith(
+                        "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"));
+  EXPECT_THAT(page, ::testing::EndsWith("</body></html>\n"));
+  // Nothing that a browser would fetch: no scripts, no sources, links only to data.
+  EXPECT_THAT(page, Not(HasSubstr("<script")));
+  EXPECT_THAT(page, Not(HasSubstr(" src=")));
+  const std::regex href("href=\"([^\"]*)\"");
+  for (auto it = std::sregex_iterator(page.begin(), page.end(), href); it != std::sregex_iterator();
+       ++it) {
+    EXPECT_THAT((*it)[1].str(), ::testing::StartsWith("data:"));
+  }
+  for (const char* title :
+       {"Epoch timeline", "Satellites per system", "Tracking by satellite", "CNR per signal"}) {
+    SCOPED_TRACE(title);
+    EXPECT_THAT(page, HasSubstr(std::string("<h2>") + title + "</h2><p class=\"note\">"));
+    EXPECT_THAT(page, HasSubstr(std::string("class=\"chart\" role=\"img\"")));
+    EXPECT_THAT(page, HasSubstr(std::string("aria-label=\"") + title + "\""));
+  }
+  EXPECT_THAT(page, HasSubstr("<h2>Messages</h2>"));
+  EXPECT_THAT(page, HasSubstr("<h2>Station positions</h2>"));
+  EXPECT_THAT(page, HasSubstr("GPS time (hh:mm:ss), from 2024-03-13 08:00:00"));
+  // The header's anomalies name what the figures found.
+  EXPECT_THAT(page, HasSubstr("1 gap (4 epochs missing), 1 duplicated epoch, 1 step back in "
+                              "time, 1 station change"));
+  // One gap band, one marker of each kind, a row per satellite, a line per system.
+  EXPECT_EQ(Count(page, "fill=\"#e69f00\""), 1u);
+  EXPECT_EQ(Count(page, "<path fill=\"#d55e00\" d=\"M"), 1u);
+  EXPECT_EQ(Count(page, "<path fill=\"#cc79a7\" d=\"M"), 1u);
+  EXPECT_THAT(page, HasSubstr(">G05</text>"));
+  EXPECT_THAT(page, HasSubstr(">R03</text>"));
+  EXPECT_THAT(page, HasSubstr(">GPS 1C</text>"));
+  EXPECT_THAT(page, HasSubstr(">GLONASS 1C</text>"));
+  // The one-cell fixture's CNR of 45 dB-Hz: the colour of the 44-46 level.
+  EXPECT_THAT(page, HasSubstr("stroke=\"" + Viridis((12 + 0.5) / 18) + "\""));
+  // The station moved by 1 m.
+  EXPECT_THAT(page, HasSubstr("<td class=\"n\">1.0000</td></tr>"));
+}
+
+TEST(HtmlReportTest, WithoutEpochsOrBinsThereIsNothingToChart) {
+  Stream only_station;
+  only_station.Station(1005, 100, 1, 2, 3);
+  Stream epochs;
+  epochs.Epoch(Tow(0)).Epoch(Tow(1));
+  const struct {
+    qc::Report r;
+    const char* says;
+  } cases[] = {
+      {Accumulate(only_station), "No observation epochs: nothing to chart over time."},
+      {Accumulate(epochs, false), "The figures over time were not gathered: no charts."},
+  };
+  for (const auto& c : cases) {
+    const std::string page = Page(c.r);
+    EXPECT_THAT(page, HasSubstr(c.says));
+    EXPECT_THAT(page, Not(HasSubstr("class=\"chart\"")));
+    EXPECT_THAT(page, HasSubstr("<h2>Messages</h2>"));
+  }
+}
+
+}  // namespace
+}  // namespace report
