@@ -261,6 +261,7 @@ void EpochChart(const qc::Report& r, const TimeAxis& axis, std::string& page) {
            base::Sprintf("▲ duplicated epoch: %d   ▼ step back in time: %d   ▬ gap: %d",
                          e.duplicates.count, e.backward.count, static_cast<int64_t>(e.gaps.size())),
            "start", "legend");
+  svg.PlotArea(kLeft, kTop - 8, kPlotWidth, kGapY + 4 - (kTop - 8));
   axis.Draw(svg, kTop, 128);
   page += "<figure>" + svg.Finish() + "</figure></section>";
 }
@@ -309,6 +310,7 @@ void SatellitesChart(const qc::Report& r, const TimeAxis& axis, std::string& pag
     svg.Text(legend_x + 28, 18, SystemName(sys), "start", "legend");
     legend_x += 110;
   }
+  svg.PlotArea(kLeft, kTop, kPlotWidth, kBase - kTop);
   axis.Draw(svg, kTop, kBase);
   page += "<figure>" + svg.Finish() + "</figure></section>";
 }
@@ -368,6 +370,7 @@ void TrackingChart(const qc::Report& r, const TimeAxis& axis, std::string& page)
   }
   StrokePaths(svg, cells, kBar);
   if (!slips.empty()) svg.Raw("<path stroke=\"#000\" stroke-width=\"1\" d=\"" + slips + "\"/>");
+  svg.PlotArea(kLeft, kTop - 1, kPlotWidth, base - kTop);
   axis.Draw(svg, kTop, base);
   page += "<figure>" + svg.Finish() + "</figure></section>";
 }
@@ -396,6 +399,7 @@ void CnrChart(const qc::Report& r, std::string& page) {
     svg.Line(x_of(v), base, x_of(v), base + 4, "#333");
     svg.Text(x_of(v), base + 15, Num(v, 0), "middle");
   }
+  svg.PlotArea(kLeft, kTop, x_of(qc::kCnrHistBins) - kLeft, base - kTop);
   svg.Line(kLeft, base, x_of(qc::kCnrHistBins), base, "#333");
   svg.Text(x_of(qc::kCnrHistBins), base + 30, "CNR (dB-Hz)", "end", "axis");
   for (size_t k = 0; k < rows.size(); ++k) {

@@ -151,6 +151,10 @@ void Svg::Text(double x, double y, std::string_view text, std::string_view ancho
   body_ += '>' + HtmlEscape(text) + "</text>";
 }
 
+void Svg::PlotArea(double x, double y, double w, double h) {
+  Rect(x, y, w, h, "none", "class=\"plot\"");
+}
+
 std::string Svg::Finish() {
   body_ += "</svg>";
   return std::move(body_);

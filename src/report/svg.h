@@ -39,6 +39,9 @@ class Svg {
   // `anchor`: start, middle or end. `text` is escaped.
   void Text(double x, double y, std::string_view text, std::string_view anchor = "start",
             std::string_view cls = {});
+  // Marks where the data are drawn (no paint): what a reader or a check looks at, apart
+  // from legends and axes.
+  void PlotArea(double x, double y, double w, double h);
   // Raw markup, already escaped.
   void Raw(std::string_view markup) { body_ += markup; }
   std::string Finish();
