@@ -198,7 +198,7 @@ void Runs(const TimeAxis& axis, int bins, Colour colour_of, std::map<std::string
     int j = i + 1;
     while (j < bins && colour_of(j) == c) ++j;
     if (!c.empty()) {
-      d[c] += "M" + Num(axis.BinX(i)) + " " + Num(y) + "h" + Num(axis.BinX(j) - axis.BinX(i));
+      d[c] += Cat("M", Num(axis.BinX(i)), " ", Num(y), "h", Num(axis.BinX(j) - axis.BinX(i)));
     }
     i = j;
   }
@@ -263,7 +263,7 @@ void EpochChart(const qc::Report& r, const TimeAxis& axis, std::string& page) {
            "start", "legend");
   svg.PlotArea(kLeft, kTop - 8, kPlotWidth, kGapY + 4 - (kTop - 8));
   axis.Draw(svg, kTop, 128);
-  page += "<figure>" + svg.Finish() + "</figure></section>";
+  page += Cat("<figure>", svg.Finish(), "</figure></section>");
 }
 
 void SatellitesChart(const qc::Report& r, const TimeAxis& axis, std::string& page) {
@@ -299,7 +299,7 @@ void SatellitesChart(const qc::Report& r, const TimeAxis& axis, std::string& pag
         continue;
       }
       const double v = static_cast<double>(b.sat_epochs[row][static_cast<size_t>(i)]) / n;
-      d += (pen_down ? "L" : "M") + Num(axis.BinX(i) + axis.BinWidth() / 2) + " " + Num(y_of(v));
+      d += Cat(pen_down ? "L" : "M", Num(axis.BinX(i) + axis.BinWidth() / 2), " ", Num(y_of(v)));
       pen_down = true;
     }
     std::string dash = *look.dash ? std::string(" stroke-dasharray=\"") + look.dash + "\"" : "";
@@ -312,7 +312,7 @@ void SatellitesChart(const qc::Report& r, const TimeAxis& axis, std::string& pag
   }
   svg.PlotArea(kLeft, kTop, kPlotWidth, kBase - kTop);
   axis.Draw(svg, kTop, kBase);
-  page += "<figure>" + svg.Finish() + "</figure></section>";
+  page += Cat("<figure>", svg.Finish(), "</figure></section>");
 }
 
 void TrackingChart(const qc::Report& r, const TimeAxis& axis, std::string& page) {
@@ -364,15 +364,15 @@ void TrackingChart(const qc::Report& r, const TimeAxis& axis, std::string& page)
         cells, y + kBar / 2);
     for (int i = 0; i < b.bins; ++i) {
       if (s.slips[static_cast<size_t>(i)] == 0) continue;
-      slips += "M" + Num(axis.BinX(i) + axis.BinWidth() / 2) + " " + Num(y - 1) + "v" +
-               Num(kBar / 2 + 1);
+      slips += Cat("M", Num(axis.BinX(i) + axis.BinWidth() / 2), " ", Num(y - 1), "v",
+                   Num(kBar / 2 + 1));
     }
   }
   StrokePaths(svg, cells, kBar);
   if (!slips.empty()) svg.Raw("<path stroke=\"#000\" stroke-width=\"1\" d=\"" + slips + "\"/>");
   svg.PlotArea(kLeft, kTop - 1, kPlotWidth, base - kTop);
   axis.Draw(svg, kTop, base);
-  page += "<figure>" + svg.Finish() + "</figure></section>";
+  page += Cat("<figure>", svg.Finish(), "</figure></section>");
 }
 
 void CnrChart(const qc::Report& r, std::string& page) {
@@ -418,7 +418,7 @@ void CnrChart(const qc::Report& r, std::string& page) {
     svg.Text(x_of(qc::kCnrHistBins) + 8, mid + 4,
              base::Sprintf("median %s, %d cells", Num(d.p50, 1), d.cells), "start", "legend");
   }
-  page += "<figure>" + svg.Finish() + "</figure></section>";
+  page += Cat("<figure>", svg.Finish(), "</figure></section>");
 }
 
 // A small strip of the arrivals of one message type.
@@ -433,9 +433,9 @@ std::string ArrivalStrip(const TimeAxis& axis, const qc::TimeBins& b, const qc::
     const int32_t n = m.count[static_cast<size_t>(i)];
     if (n == 0) continue;
     const double h = std::max(2.0, kH * n / most);
-    d += "M" + Num((axis.BinX(i) - kLeft) * scale, 2) + " " + Num(kH - h) + "h" +
-         Num(std::max(axis.BinWidth() * scale, 0.6), 2) + "v" + Num(h) + "h" +
-         Num(-std::max(axis.BinWidth() * scale, 0.6), 2) + "z";
+    const std::string w = Num(std::max(axis.BinWidth() * scale, 0.6), 2);
+    d += Cat("M", Num((axis.BinX(i) - kLeft) * scale, 2), " ", Num(kH - h), "h", w, "v", Num(h),
+             "h-", w, "z");
   }
   svg.Raw("<rect width=\"300\" height=\"16\" fill=\"#f4f4f4\"/><path fill=\"#0072b2\" d=\"" + d +
           "\"/>");

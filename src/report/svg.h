@@ -21,6 +21,15 @@ std::string HtmlEscape(std::string_view s);
 // purple) to 1 (yellow), clamped, as "#rrggbb".
 std::string Viridis(double f);
 
+// The pieces joined into one string. Also keeps "x" + std::string{...} out of the
+// drawing code, where g++ 12 at -O3 warns falsely (-Wrestrict).
+template <class... T>
+std::string Cat(const T&... parts) {
+  std::string s;
+  (s.append(std::string_view(parts)), ...);
+  return s;
+}
+
 // A number for SVG coordinates: at most `decimals` decimals, trailing zeros dropped.
 std::string Num(double v, int decimals = 1);
 
