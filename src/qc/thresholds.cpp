@@ -45,7 +45,7 @@ std::string FigureNames() {
 }
 
 base::Error Bad(std::string_view part, std::string_view why) {
-  return base::Error::New("-fail-if: \"" + std::string(part) + "\": " + std::string(why));
+  return base::Error::New("\"" + std::string(part) + "\": " + std::string(why));
 }
 
 // A whole decimal number, nothing after it; finite.
@@ -203,7 +203,7 @@ Figures FiguresOf(const Report& r) {
 base::Result<std::vector<Condition>> ParseConditions(std::string_view text) {
   std::vector<Condition> conds;
   const std::string all = WithoutBlanks(text);
-  if (all.empty()) return {{}, base::Error::New("-fail-if: no condition given")};
+  if (all.empty()) return {{}, base::Error::New("no condition given")};
   bool in_missing = false;  // the numbers that follow belong to the last missing:
   size_t pos = 0;
   while (pos <= all.size()) {

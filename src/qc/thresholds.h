@@ -127,7 +127,7 @@ struct Condition {
 // One or more conditions separated by commas: NAME OP NUMBER with OP one of < <= > >= =
 // == != (blanks allowed around the parts), or missing:N[,N...] with message numbers,
 // where the numbers after it run to the next condition. The error names the part that is
-// wrong and what was expected.
+// wrong and what was expected (the caller adds which option it came from).
 base::Result<std::vector<Condition>> ParseConditions(std::string_view text);
 
 // A condition that was met, with what made it so: the figure's value, or the message

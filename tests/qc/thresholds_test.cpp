@@ -100,7 +100,6 @@ TEST(ParseConditionsTest, ErrorsNameTheBadPart) {
     const auto [conds, err] = ParseConditions(c.text);
     ASSERT_FALSE(err.Ok());
     EXPECT_TRUE(conds.empty());
-    EXPECT_THAT(err.Message(), ::testing::StartsWith("-fail-if: "));
     for (const std::string& w : c.want) EXPECT_THAT(err.Message(), HasSubstr(w));
   }
 }
