@@ -3,6 +3,7 @@
 #include <bit>
 #include <charconv>
 #include <cmath>
+#include <utility>
 
 #include "base/sprintf.h"
 #include "gnss/msm_header.h"
@@ -45,7 +46,9 @@ std::string FigureNames() {
 }
 
 base::Error Bad(std::string_view part, std::string_view why) {
-  return base::Error::New("\"" + std::string(part) + "\": " + std::string(why));
+  std::string msg = "\"";
+  msg.append(part).append("\": ").append(why);
+  return base::Error::New(std::move(msg));
 }
 
 // A whole decimal number, nothing after it; finite.
