@@ -138,6 +138,11 @@ TEST(InspectOptionsTest, UsageErrorsAndHelp) {
     EXPECT_THAT(o.err, StartsWith(std::string(c.first_line)));
     EXPECT_THAT(o.err, HasSubstr("Commands:\n  frames FILE\n"));
     EXPECT_THAT(o.err, HasSubstr("  -rtcm-start TIME\n"));
+    // The usage documents the figures -fail-if names and the exit statuses.
+    for (const qc::FigureInfo& f : qc::kFigureInfo) {
+      EXPECT_THAT(o.err, HasSubstr("\n  " + std::string(f.name) + " "));
+    }
+    EXPECT_THAT(o.err, HasSubstr("2 usage error;\n3 a file met a -fail-if condition.\n"));
   }
 }
 
