@@ -1,5 +1,6 @@
 #include "inspect/options.h"
 
+#include <memory>
 #include <ostream>
 #include <vector>
 
@@ -10,13 +11,23 @@
 namespace inspect {
 namespace {
 
+// More workers than this only cost memory.
+constexpr int64_t kMaxJobs = 1024;
+
 constexpr const char* kStartUsage =
     "a date and time (UTC unless an offset is given) near the recording, which fixes the\n"
     "GPS week of the epochs (`TIME`: 2024-03-05 06:07:08, 2024-03-05T06:07+08:00, ...);\n"
     "empty: the file's modification time, as a recording ends near it";
-constexpr const char* kJsonUsage = "report: print the report as one JSON document";
+constexpr const char* kJsonUsage =
+    "report: print the report as JSON: one document for one FILE, else one line per file";
+constexpr const char* kCsvUsage = "report: print a CSV header and one row of key figures per file";
+constexpr const char* kJobsUsage = "report: files checked at once; 0: one per core";
+constexpr const char* kFailIfUsage =
+    "report: a condition on the figures (`completeness<99.5`, `gaps>0`, `missing:1005,1033`;\n"
+    "repeat it or separate by commas) that makes the exit status 3 when a file meets it";
 constexpr const char* kHtmlUsage =
-    "report: also write the report with its charts as one self-contained HTML page to `OUT`";
+    "report: also write the report with its charts as self-contained HTML: for one FILE the\n"
+    "page `OUT`, for several files the directory `OUT` with one page per file and index.html";
 constexpr const char* kVersionUsage =
     "print the version and the git commit the program was built from";
 
@@ -29,6 +40,40 @@ void DefineJson(base::FlagSet& fs, bool* p) {
 void DefineHtml(base::FlagSet& fs, std::string* p) {
   fs.StringVar(p, "html", "", kHtmlUsage);
 }
+void DefineCsv(base::FlagSet& fs, bool* p) {
+  fs.BoolVar(p, "csv", false, kCsvUsage);
+}
+void DefineJobs(base::FlagSet& fs, int64_t* p) {
+  fs.IntVar(p, "j", 0, kJobsUsage);
+}
+
+// -fail-if: each use adds its conditions; a malformed one is refused when it is read.
+class ConditionsFlag : public base::FlagValue {
+ public:
+  explicit ConditionsFlag(std::vector<qc::Condition>* conds) : conds_(conds) {}
+  base::Error Set(std::string_view text) override {
+    auto [parsed, err] = qc::ParseConditions(text);
+    if (err) return err;
+    conds_->insert(conds_->end(), parsed.begin(), parsed.end());
+    texts_.emplace_back(text);
+    return {};
+  }
+  std::string String() const override {
+    std::string s;
+    for (const std::string& t : texts_) s += (s.empty() ? "" : ",") + t;
+    return s;
+  }
+  std::string_view TypeName() const override { return "EXPR"; }
+
+ private:
+  std::vector<qc::Condition>* conds_;
+  std::vector<std::string> texts_;
+};
+
+void DefineFailIf(base::FlagSet& fs, std::vector<qc::Condition>* p) {
+  fs.Var(std::make_unique<ConditionsFlag>(p), "fail-if", kFailIfUsage);
+}
+
 void DefineVersion(base::FlagSet& fs, bool* p) {
   fs.BoolVar(p, "version", false, kVersionUsage);
 }
@@ -42,7 +87,7 @@ int UsageError(std::ostream& err, const std::string& msg) {
 }  // namespace
 
 void PrintInspectUsage(std::ostream& out) {
-  out << "Usage: rtcm-inspect COMMAND FILE [options]\n"
+  out << "Usage: rtcm-inspect COMMAND FILE... [options]\n"
          "\n"
          "Shows what an RTCM 3 recording holds.\n"
          "\n"
@@ -53,22 +98,40 @@ void PrintInspectUsage(std::ostream& out) {
          "  epochs FILE [-rtcm-start TIME]\n"
          "        every epoch: time, station id, satellites per system, then one line per\n"
          "        observed cell (satellite, signal, pseudorange, phase, Doppler, CNR)\n"
-         "  report FILE [-rtcm-start TIME] [-json] [-html OUT.html]\n"
+         "  report FILE|DIR... [-rtcm-start TIME] [-json|-csv] [-j N] [-fail-if EXPR]\n"
+         "         [-html OUT]\n"
          "        message types and their schedule; per system, signal and satellite what\n"
          "        was tracked, CNR and cycle slips; epoch interval, completeness,\n"
          "        duplicated epochs, steps back, gaps; stations, receiver and antenna\n"
-         "        (1033), CRC failures, undecodable messages and bytes outside frames;\n"
-         "        -html also writes a page with charts over time\n"
+         "        (1033), CRC failures, undecodable messages and bytes outside frames.\n"
+         "        Directories are walked for files in name order; files are checked in\n"
+         "        parallel and shown in the order given, then a summary on standard error\n"
+         "        when there is more than one; -html also writes pages with charts over time\n"
+         "\n"
+         "Figures -fail-if can name:\n";
+  for (const qc::FigureInfo& f : qc::kFigureInfo) {
+    out << "  " << f.name << std::string(f.name.size() < 18 ? 18 - f.name.size() : 1, ' ')
+        << f.meaning << '\n';
+  }
+  out << "  missing:N,...    none of these message numbers seen\n"
+         "\n"
+         "Exit status: 0 every file checked and no -fail-if condition met; 1 a file could\n"
+         "not be read or the output not written (and no condition met); 2 usage error;\n"
+         "3 a file met a -fail-if condition.\n"
          "\n"
          "Options (one or two dashes; a value after = or as the next argument):\n";
   base::FlagSet all("rtcm-inspect");
   all.SetOutput(out);
   std::string start;
-  bool json = false;
-  std::string html;
-  bool version = false;
+  bool json = false, csv = false, version = false;
+  int64_t jobs = 0;
+  std::vector<qc::Condition> conds;
   DefineStart(all, &start);
   DefineJson(all, &json);
+  DefineCsv(all, &csv);
+  DefineJobs(all, &jobs);
+  DefineFailIf(all, &conds);
+  std::string html;
   DefineHtml(all, &html);
   DefineVersion(all, &version);
   all.PrintDefaults();
@@ -104,6 +167,9 @@ ParsedArgs ParseInspectArgs(std::span<const std::string> args, std::ostream& err
   if (o.command != "frames") DefineStart(fs, &o.rtcm_start);
   if (o.command == "report") {
     DefineJson(fs, &o.json);
+    DefineCsv(fs, &o.csv);
+    DefineJobs(fs, &o.jobs);
+    DefineFailIf(fs, &o.fail_if);
     DefineHtml(fs, &o.html);
   }
 
@@ -130,12 +196,22 @@ ParsedArgs ParseInspectArgs(std::span<const std::string> args, std::ostream& err
     p.exit_code = UsageError(err, o.command + ": no FILE given");
     return p;
   }
-  if (positional.size() > 1) {
+  if (positional.size() > 1 && o.command != "report") {
     p.exit_code =
         UsageError(err, o.command + ": one FILE only, unexpected \"" + positional[1] + "\"");
     return p;
   }
   o.file = positional.front();
+  o.files = positional;
+  if (o.json && o.csv) {
+    p.exit_code = UsageError(err, "report: -json and -csv exclude each other");
+    return p;
+  }
+  if (o.jobs < 0 || o.jobs > kMaxJobs) {
+    p.exit_code = UsageError(err, "report: -j " + std::to_string(o.jobs) + ": from 0 to " +
+                                      std::to_string(kMaxJobs) + " files at once");
+    return p;
+  }
   if (Reference ref; !ParseReferenceTime(o.rtcm_start, base::Time(), base::Time::Now(), ref)) {
     p.exit_code = UsageError(err, o.command + ": -rtcm-start: cannot read \"" + o.rtcm_start +
                                       "\"; the forms are\n" + std::string(kReferenceForms));

@@ -8,15 +8,22 @@
 #include <iosfwd>
 #include <span>
 #include <string>
+#include <vector>
+
+#include "qc/thresholds.h"
 
 namespace inspect {
 
 struct InspectOptions {
-  std::string command;  // frames, epochs or report
-  std::string file;
-  std::string rtcm_start;  // -rtcm-start: epochs, report
-  bool json = false;       // -json: report
-  std::string html;        // -html OUT.html: report, also writes the page there
+  std::string command;                 // frames, epochs or report
+  std::string file;                    // the first FILE: the only one of frames and epochs
+  std::vector<std::string> files;      // report: files and directories, as given
+  std::string rtcm_start;              // -rtcm-start: epochs, report
+  bool json = false;                   // -json: report
+  bool csv = false;                    // -csv: report
+  int64_t jobs = 0;                    // -j: report; 0: one per core
+  std::vector<qc::Condition> fail_if;  // -fail-if: report, every use together
+  std::string html;                    // -html: report; the page, or a directory of pages
 };
 
 struct ParsedArgs {

@@ -503,19 +503,75 @@ constexpr const char* kStyle =
     ".n{text-align:right;font-variant-numeric:tabular-nums}"
     "figure{margin:0}svg{display:block;max-width:100%;height:auto}"
     "svg text{font:11px sans-serif;fill:#222}svg text.sat{font:8px monospace}"
-    "svg .ylabel{font-size:12px}svg .legend,svg .axis{font-size:12px}";
+    "svg .ylabel{font-size:12px}svg .legend,svg .axis{font-size:12px}"
+    "td.failed,td.unreadable{font-weight:bold;color:#b35900}";
 
-}  // namespace
-
-void WriteReportHtml(const qc::Report& r, std::string_view file, std::ostream& out) {
-  std::string page;
-  page.reserve(1 << 20);
+// The page's head and style, then the body begins.
+void Head(std::string& page, std::string_view title) {
   page +=
       "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
       "<meta name=\"viewport\" content=\"width=device-width\">"
       "<link rel=\"icon\" href=\"data:,\"><title>";
-  page += "RTCM report: " + HtmlEscape(file) + "</title><style>" + kStyle + "</style></head><body>";
-  page += "<h1>RTCM report: " + HtmlEscape(file) + "</h1>";
+  page += Cat(HtmlEscape(title), "</title><style>", kStyle, "</style></head><body><h1>",
+              HtmlEscape(title), "</h1>");
+}
+
+// A figure as the index shows it: "-" when it was not filled.
+std::string FigureText(const qc::Figures& f, qc::Figure which, int decimals) {
+  const std::optional<double> v = f.Get(which);
+  return v ? Num(*v, decimals) : "-";
+}
+
+}  // namespace
+
+void WriteIndexHtml(std::span<const IndexEntry> entries, std::ostream& out) {
+  std::string page;
+  Head(page, "RTCM reports");
+  int64_t failed = 0, unreadable = 0;
+  for (const IndexEntry& e : entries) {
+    failed += !e.met.empty();
+    unreadable += !e.error.empty();
+  }
+  page += Cat("<p class=\"note\">", CountText(static_cast<int64_t>(entries.size()), "file"), ", ",
+              std::to_string(failed), " met a -fail-if condition, ", std::to_string(unreadable),
+              " could not be read.</p>");
+  static constexpr std::array<std::pair<const char*, std::pair<qc::Figure, int>>, 9> kColumns = {{
+      {"epochs", {qc::Figure::kEpochs, 0}},
+      {"interval (s)", {qc::Figure::kInterval, 3}},
+      {"completeness (%)", {qc::Figure::kCompleteness, 2}},
+      {"missing", {qc::Figure::kMissingEpochs, 0}},
+      {"gaps", {qc::Figure::kGaps, 0}},
+      {"station changes", {qc::Figure::kStationChanges, 0}},
+      {"CRC failures", {qc::Figure::kCrcFailures, 0}},
+      {"slips per hour", {qc::Figure::kSlipsPerHour, 2}},
+      {"CNR mean (dB-Hz)", {qc::Figure::kCnrMean, 1}},
+  }};
+  page += "<table class=\"grid\"><tr><th>file</th><th>status</th>";
+  for (const auto& [title, col] : kColumns) page += Cat("<th>", title, "</th>");
+  page += "<th>-fail-if met, or the error</th></tr>";
+  for (const IndexEntry& e : entries) {
+    const std::string name = HtmlEscape(e.file);
+    page += e.page.empty()
+                ? Cat("<tr><td>", name, "</td>")
+                : Cat("<tr><td><a href=\"", HtmlEscape(e.page), "\">", name, "</a></td>");
+    const char* status = !e.error.empty() ? "unreadable" : !e.met.empty() ? "failed" : "ok";
+    page += Cat("<td class=\"", status, "\">", status, "</td>");
+    for (const auto& [title, col] : kColumns) {
+      page += Cat("<td class=\"n\">",
+                  e.error.empty() ? FigureText(e.figures, col.first, col.second) : "", "</td>");
+    }
+    std::string findings = e.error;
+    for (const std::string& m : e.met) findings += (findings.empty() ? "" : ", ") + m;
+    page += Cat("<td>", HtmlEscape(findings), "</td></tr>");
+  }
+  page += "</table></body></html>\n";
+  out << page;
+}
+
+void WriteReportHtml(const qc::Report& r, std::string_view file, std::ostream& out) {
+  std::string page;
+  page.reserve(1 << 20);
+  Head(page, Cat("RTCM report: ", file));
   Header(r, file, page);
   const qc::TimeBins& b = r.time_bins;
   if (b.bins > 0 && r.epochs.count > 0) {

@@ -49,20 +49,50 @@ void WriteTwoEpochs(const fs::path& file) {
 TEST(InspectOptionsTest, ParsesCommandFileAndOptionsInAnyOrder) {
   struct Case {
     std::vector<std::string> args;
-    InspectOptions want;
+    std::string command;
+    std::vector<std::string> files;
+    std::string rtcm_start;
+    bool json = false;
+    bool csv = false;
+    int64_t jobs = 0;
+    std::vector<std::string> fail_if = {};  // condition texts
+    std::string html = "";
   };
   const Case cases[] = {
-      {{"frames", "a.rtcm3"}, {"frames", "a.rtcm3", "", false, ""}},
-      {{"epochs", "a.rtcm3", "-rtcm-start", "2024-03-13"},
-       {"epochs", "a.rtcm3", "2024-03-13", false, ""}},
-      {{"epochs", "--rtcm-start=2024-03-13", "a.rtcm3"},
-       {"epochs", "a.rtcm3", "2024-03-13", false, ""}},
+      {{"frames", "a.rtcm3"}, "frames", {"a.rtcm3"}, ""},
+      {{"epochs", "a.rtcm3", "-rtcm-start", "2024-03-13"}, "epochs", {"a.rtcm3"}, "2024-03-13"},
+      {{"epochs", "--rtcm-start=2024-03-13", "a.rtcm3"}, "epochs", {"a.rtcm3"}, "2024-03-13"},
       {{"report", "-json", "a.rtcm3", "--rtcm-start", "08:00"},
-       {"report", "a.rtcm3", "08:00", true, ""}},
-      {{"report", "a.rtcm3", "--json"}, {"report", "a.rtcm3", "", true, ""}},
-      {{"report", "--", "-a.rtcm3"}, {"report", "-a.rtcm3", "", false, ""}},
-      {{"report", "-html", "p.html", "a.rtcm3", "-json"},
-       {"report", "a.rtcm3", "", true, "p.html"}},
+       "report",
+       {"a.rtcm3"},
+       "08:00",
+       true},
+      {{"report", "a.rtcm3", "--json"}, "report", {"a.rtcm3"}, "", true},
+      {{"report", "--", "-a.rtcm3"}, "report", {"-a.rtcm3"}, ""},
+      {{"report", "a", "-csv", "dir", "-j", "4", "b"},
+       "report",
+       {"a", "dir", "b"},
+       "",
+       false,
+       true,
+       4},
+      {{"report", "-fail-if", "gaps>0,missing:1005,1033", "a", "--fail-if=completeness<99.5"},
+       "report",
+       {"a"},
+       "",
+       false,
+       false,
+       0,
+       {"gaps>0", "missing:1005,1033", "completeness<99.5"}},
+      {{"report", "-html", "pages", "a", "b", "-json"},
+       "report",
+       {"a", "b"},
+       "",
+       true,
+       false,
+       0,
+       {},
+       "pages"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -70,11 +100,17 @@ TEST(InspectOptionsTest, ParsesCommandFileAndOptionsInAnyOrder) {
     const ParsedArgs p = ParseInspectArgs(c.args, err);
     EXPECT_EQ(p.exit_code, -1);
     EXPECT_EQ(err.str(), "");
-    EXPECT_EQ(p.opts.command, c.want.command);
-    EXPECT_EQ(p.opts.file, c.want.file);
-    EXPECT_EQ(p.opts.rtcm_start, c.want.rtcm_start);
-    EXPECT_EQ(p.opts.json, c.want.json);
-    EXPECT_EQ(p.opts.html, c.want.html);
+    EXPECT_EQ(p.opts.command, c.command);
+    EXPECT_EQ(p.opts.file, c.files.front());
+    EXPECT_EQ(p.opts.files, c.files);
+    EXPECT_EQ(p.opts.rtcm_start, c.rtcm_start);
+    EXPECT_EQ(p.opts.json, c.json);
+    EXPECT_EQ(p.opts.csv, c.csv);
+    EXPECT_EQ(p.opts.jobs, c.jobs);
+    std::vector<std::string> conds;
+    for (const qc::Condition& cond : p.opts.fail_if) conds.push_back(cond.text);
+    EXPECT_EQ(conds, c.fail_if);
+    EXPECT_EQ(p.opts.html, c.html);
   }
 }
 
@@ -82,29 +118,51 @@ TEST(InspectOptionsTest, UsageErrorsAndHelp) {
   struct Case {
     std::vector<std::string> args;
     int code;
-    const char* first_line;  // of standard error
+    const char* first_line;  // of standard error: the line, or its start
   };
   const Case cases[] = {
-      {{}, 2, "rtcm-inspect: no command given"},
-      {{"-h"}, 0, "Usage: rtcm-inspect COMMAND FILE [options]"},
-      {{"--help"}, 0, "Usage: rtcm-inspect COMMAND FILE [options]"},
-      {{"report", "-h"}, 0, "Usage: rtcm-inspect COMMAND FILE [options]"},
-      {{"-x"}, 2, "flag provided but not defined: -x"},
-      {{"dump", "a.rtcm3"}, 2, "rtcm-inspect: unknown command \"dump\""},
-      {{"frames"}, 2, "rtcm-inspect: frames: no FILE given"},
-      {{"frames", "a", "b"}, 2, "rtcm-inspect: frames: one FILE only, unexpected \"b\""},
-      {{"frames", "a", "-json"}, 2, "flag provided but not defined: -json"},
-      {{"epochs", "a", "-json"}, 2, "flag provided but not defined: -json"},
-      {{"report", "a", "-rtcm-start"}, 2, "flag needs an argument: -rtcm-start"},
+      {{}, 2, "rtcm-inspect: no command given\n"},
+      {{"-h"}, 0, "Usage: rtcm-inspect COMMAND FILE... [options]\n"},
+      {{"--help"}, 0, "Usage: rtcm-inspect COMMAND FILE... [options]\n"},
+      {{"report", "-h"}, 0, "Usage: rtcm-inspect COMMAND FILE... [options]\n"},
+      {{"-x"}, 2, "flag provided but not defined: -x\n"},
+      {{"dump", "a.rtcm3"}, 2, "rtcm-inspect: unknown command \"dump\"\n"},
+      {{"frames"}, 2, "rtcm-inspect: frames: no FILE given\n"},
+      {{"frames", "a", "b"}, 2, "rtcm-inspect: frames: one FILE only, unexpected \"b\"\n"},
+      {{"frames", "a", "-json"}, 2, "flag provided but not defined: -json\n"},
+      {{"epochs", "a", "-json"}, 2, "flag provided but not defined: -json\n"},
+      {{"report", "a", "-rtcm-start"}, 2, "flag needs an argument: -rtcm-start\n"},
+      {{"report", "a", "-json", "-csv"},
+       2,
+       "rtcm-inspect: report: -json and -csv exclude each other\n"},
+      {{"report", "a", "-j", "-1"},
+       2,
+       "rtcm-inspect: report: -j -1: from 0 to 1024 files at once\n"},
+      {{"report", "a", "-j", "x"}, 2, "invalid value \"x\" for flag -j: parse error\n"},
+      {{"report", "a", "-fail-if", "gaps>0,gap>0"},
+       2,
+       "invalid value \"gaps>0,gap>0\" for flag -fail-if: \"gap>0\": unknown figure \"gap\"; "
+       "the figures are bytes, epochs,"},
+      {{"report", "a", "-fail-if", "completeness<"},
+       2,
+       "invalid value \"completeness<\" for flag -fail-if: \"completeness<\": a number expected "
+       "after \"<\"\n"},
+      {{"frames", "a", "-csv"}, 2, "flag provided but not defined: -csv\n"},
+      {{"epochs", "a", "-fail-if", "gaps>0"}, 2, "flag provided but not defined: -fail-if\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
     const Outcome o = Main(c.args);
     EXPECT_EQ(o.code, c.code);
     EXPECT_EQ(o.out, "");
-    EXPECT_THAT(o.err, StartsWith(std::string(c.first_line) + "\n"));
+    EXPECT_THAT(o.err, StartsWith(std::string(c.first_line)));
     EXPECT_THAT(o.err, HasSubstr("Commands:\n  frames FILE\n"));
     EXPECT_THAT(o.err, HasSubstr("  -rtcm-start TIME\n"));
+    // The usage documents the figures -fail-if names and the exit statuses.
+    for (const qc::FigureInfo& f : qc::kFigureInfo) {
+      EXPECT_THAT(o.err, HasSubstr("\n  " + std::string(f.name) + " "));
+    }
+    EXPECT_THAT(o.err, HasSubstr("2 usage error;\n3 a file met a -fail-if condition.\n"));
   }
 }
 
@@ -137,6 +195,8 @@ TEST(InspectMainTest, UnreadableFilesFailWithOneSentence) {
   }
   for (const Case& c : cases) {
     for (const std::string cmd : {"frames", "epochs", "report"}) {
+      // report walks a directory for files (BatchTest).
+      if (std::string(c.name) == "directory" && cmd == "report") continue;
       SCOPED_TRACE(std::string(c.name) + ", " + cmd);
       const Outcome o = Main({cmd, c.file});
       EXPECT_EQ(o.code, 1);
@@ -268,6 +328,36 @@ TEST(InspectMainTest, ReportWritesItsPageBesideTheUsualOutput) {
   const Outcome not_here = Main({"epochs", file.string(), "-html", page});
   EXPECT_EQ(not_here.code, 2);
   EXPECT_THAT(not_here.err, StartsWith("flag provided but not defined: -html\n"));
+}
+
+TEST(InspectMainTest, ManyFilesGiveADirectoryOfPagesAndTheirIndex) {
+  const support::TempDir dir("inspect_cli");
+  WriteTwoEpochs(dir.path() / "a.rtcm3");
+  WriteTwoEpochs(dir.path() / "b c.rtcm3");
+  const std::string pages = dir / "pages";
+  const Outcome o = Main({"report", dir / "a.rtcm3", dir / "b c.rtcm3", dir / "gone.rtcm3",
+                          "-fail-if", "epochs>1", "-html", pages, "-j", "2"});
+  EXPECT_EQ(o.code, 3);
+  const std::string index = support::ReadFile(pages + "/index.html");
+  EXPECT_THAT(index, StartsWith("<!DOCTYPE html>\n"));
+  EXPECT_THAT(index, HasSubstr("3 files, 2 met a -fail-if condition, 1 could not be read."));
+  // Pages numbered in the order given, their names kept to safe characters.
+  for (const std::string page : {"0001-a.rtcm3.html", "0002-b_c.rtcm3.html"}) {
+    SCOPED_TRACE(page);
+    EXPECT_THAT(index, HasSubstr("<a href=\"" + page + "\">"));
+    EXPECT_THAT(support::ReadFile(pages + "/" + page), HasSubstr("aria-label=\"Epoch timeline\""));
+  }
+  EXPECT_THAT(index, HasSubstr("<td class=\"failed\">failed</td><td class=\"n\">2</td>"));
+  EXPECT_THAT(index, HasSubstr("epochs&gt;1"));
+  EXPECT_THAT(index, HasSubstr("<tr><td>" + (dir / "gone.rtcm3") +
+                               "</td><td class=\"unreadable\">unreadable</td>"));
+  EXPECT_FALSE(fs::exists(pages + "/0003-gone.rtcm3.html"));
+
+  // A directory of pages that cannot be made: one sentence, exit status 1.
+  const std::string blocked = dir / "a.rtcm3/pages";
+  const Outcome b = Main({"report", dir / "a.rtcm3", dir / "b c.rtcm3", "-html", blocked});
+  EXPECT_EQ(b.code, 1);
+  EXPECT_THAT(b.err, StartsWith("rtcm-inspect: cannot write " + blocked + ": "));
 }
 
 base::Time Utc(int y, int mo, int d, int h, int mi, int sec, int ns = 0) {
