@@ -3,7 +3,7 @@
 would see them: the page loads with nothing in the browser's console and no failed load,
 and every chart's area on the screenshot holds a picture, not a blank.
 
-Each page is opened twice:
+Each page (and the index of a run over all of them) is opened twice:
 - a probe copy, with a script added first in <head> that records error events (capture
   phase, so failed loads of images or styles count too) and console.error/warn calls,
   and one added last that writes the records and each chart's box into the DOM, read
@@ -170,6 +170,27 @@ def check_page(name, rtcm, start, inspect, work):
     return failures
 
 
+def check_index(rtcms, inspect, work):
+    """The index of a run over many files: loads cleanly and links a page per file."""
+    pages = os.path.join(work, "pages")
+    run = subprocess.run([inspect, "report"] + rtcms + ["-html", pages],
+                         stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, timeout=300)
+    if run.returncode != 0:
+        return ["rtcm-inspect over %d files failed (%d): %s" % (len(rtcms), run.returncode,
+                                                                 run.stderr.decode())]
+    index = os.path.join(pages, "index.html")
+    p = probe(index, work)
+    failures = ["in the page: " + e for e in p["errors"]]
+    console = screenshot(index, os.path.join(work, "index.png"), int(p["height"]) + 20, work)
+    failures += ["console: " + line for line in console]
+    text = open(index, encoding="utf-8").read()
+    links = text.count('<a href="')
+    if links != len(rtcms):
+        failures.append("%d links for %d files" % (links, len(rtcms)))
+    print("index: %d files, %s" % (len(rtcms), "ok" if not failures else "FAILED"))
+    return failures
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--inspect", required=True)
@@ -191,6 +212,7 @@ def main():
     shared = os.environ.get("RTCM_SHARED_DATA") or a.shared_data
     failures = []
     checked = []
+    rtcms = []
     work = tempfile.mkdtemp(prefix="rtcm-browser-")
     try:
         for name, file, start in PAGES:
@@ -199,12 +221,15 @@ def main():
                 print("%s: not checked, %s is absent" % (name, rtcm))
                 continue
             checked.append(name)
+            rtcms.append(rtcm)
             failures += ["%s: %s" % (name, f) for f in check_page(name, rtcm, start, a.inspect, work)]
+        checked.append("index")
+        failures += ["index: " + f for f in check_index(rtcms, a.inspect, work)]
     finally:
         shutil.rmtree(work, ignore_errors=True)
     for f in failures:
         print("FAIL " + f)
-    if len(checked) < len(PAGES):
+    if len(rtcms) < len(PAGES):
         print("checked %s only: the real recordings are absent" % ", ".join(checked))
     print("pages checked: %s; with failures: %s" % (
         ", ".join(checked), ", ".join(sorted({f.split(":")[0] for f in failures})) or "none"))
