@@ -46,13 +46,7 @@ void TimeBinner::mergePairs() {
   used_ = (used_ + 1) / 2;
   MergePairs(epochs_);
   for (auto& v : sat_epochs_) MergePairs(v);
-  for (auto& s : sats_) {
-    if (!s) continue;
-    MergePairs(s->epochs);
-    MergePairs(s->cnr_n);
-    MergePairs(s->cnr_sum);
-    MergePairs(s->slips);
-  }
+  for (auto& s : sats_) MergePairs(s);
   for (MessageBins& m : msgs_) MergePairs(m.count);
 }
 
@@ -78,16 +72,12 @@ void TimeBinner::AddEpoch(const gnss::GnssYObsEpoch& epoch, base::Time t, const 
       const gnss::GnssYObs* obs = epoch.obsMap[row][s].get();
       if (obs == nullptr || obs->Satid == 0) continue;
       ++n;
-      std::unique_ptr<Sat>& sat = sats_[row * kSats + s];
-      if (!sat) {
-        sat = std::make_unique<Sat>();
-        sat->epochs.assign(kMaxBins, 0);
-        sat->cnr_n.assign(kMaxBins, 0);
-        sat->slips.assign(kMaxBins, 0);
-        sat->cnr_sum.assign(kMaxBins, 0);
-      }
-      ++sat->epochs[b];
-      sat->slips[b] += static_cast<int32_t>((slipped[row] >> s) & 1);
+      std::vector<SatBin>& bins = sats_[row * kSats + s];
+      if (bins.empty()) bins.resize(kMaxBins);
+      SatBin& sat = bins[b];
+      ++sat.epochs;
+      sat.slips += static_cast<int32_t>((slipped[row] >> s) & 1);
+      std::array<int64_t, kCnrHistBins>* hist = &hist_[row * kSigs];
       bool first = true;
       for (uint32_t m = obs->StoredSigs(); m != 0; m &= m - 1) {
         const auto i = static_cast<size_t>(std::countr_zero(m));
@@ -95,11 +85,11 @@ void TimeBinner::AddEpoch(const gnss::GnssYObsEpoch& epoch, base::Time t, const 
         if (cnr <= 0) continue;
         if (first) {
           first = false;
-          ++sat->cnr_n[b];
-          sat->cnr_sum[b] += cnr;
+          ++sat.cnr_n;
+          sat.cnr_sum += cnr;
         }
-        const auto h = std::min(static_cast<size_t>(cnr), static_cast<size_t>(kCnrHistBins - 1));
-        ++hist_[row * kSigs + i][h];
+        const int h = std::min(static_cast<int>(cnr), kCnrHistBins - 1);
+        ++hist[i][static_cast<size_t>(h)];
       }
     }
     sat_epochs_[row][b] += n;
@@ -128,16 +118,18 @@ TimeBins TimeBinner::Finish() const {
   r.epochs = cut(epochs_);
   for (size_t row = 0; row < kSystems; ++row) r.sat_epochs[row] = cut(sat_epochs_[row]);
   for (size_t i = 0; i < sats_.size(); ++i) {
-    const Sat* s = sats_[i].get();
-    if (s == nullptr) continue;
+    const std::vector<SatBin>& bins = sats_[i];
+    if (bins.empty()) continue;
     SatelliteBins sb;
     sb.navi_sys = static_cast<uint8_t>(i / kSats + 1);
     sb.sat = static_cast<uint8_t>(i % kSats + 1);
-    sb.epochs = cut(s->epochs);
-    sb.slips = cut(s->slips);
-    sb.cnr.assign(used, 0);
+    sb.epochs.resize(used);
+    sb.slips.resize(used);
+    sb.cnr.resize(used);
     for (size_t b = 0; b < used; ++b) {
-      if (s->cnr_n[b] > 0) sb.cnr[b] = s->cnr_sum[b] / static_cast<float>(s->cnr_n[b]);
+      sb.epochs[b] = bins[b].epochs;
+      sb.slips[b] = bins[b].slips;
+      sb.cnr[b] = bins[b].cnr_n > 0 ? bins[b].cnr_sum / static_cast<float>(bins[b].cnr_n) : 0;
     }
     r.satellites.push_back(std::move(sb));
   }

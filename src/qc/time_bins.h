@@ -79,9 +79,15 @@ class TimeBinner {
   TimeBins Finish() const;
 
  private:
-  struct Sat {
-    std::vector<int32_t> epochs, cnr_n, slips;
-    std::vector<float> cnr_sum;
+  // A satellite's figures in one bin, together: one cache line per epoch.
+  struct SatBin {
+    int32_t epochs = 0;
+    int32_t cnr_n = 0;
+    int32_t slips = 0;
+    float cnr_sum = 0;
+    SatBin operator+(const SatBin& o) const {
+      return {epochs + o.epochs, cnr_n + o.cnr_n, slips + o.slips, cnr_sum + o.cnr_sum};
+    }
   };
   // The bin of `t`, merging bins until it fits; times before the start go to bin 0.
   int binOf(base::Time t);
@@ -92,8 +98,8 @@ class TimeBinner {
   int used_ = 0;
   std::vector<int32_t> epochs_;
   std::array<std::vector<int32_t>, gnss::GnssYObsEpoch::kSystems> sat_epochs_;
-  std::vector<std::unique_ptr<Sat>> sats_;  // [row * kSats + sat - 1], made when seen
-  std::array<int32_t, 4096> msg_index_;     // message number -> msgs_ entry
+  std::vector<std::vector<SatBin>> sats_;  // [row * kSats + sat - 1], filled when seen
+  std::array<int32_t, 4096> msg_index_;    // message number -> msgs_ entry
   std::vector<MessageBins> msgs_;
   std::unique_ptr<std::array<int64_t, kCnrHistBins>[]> hist_;  // [row * 32 + signal index]
 };
