@@ -11,26 +11,6 @@ int64_t LockIndicator2Ms(uint8_t indicator) {
   return 524289;
 }
 
-bool LockBoundsDF402(uint16_t indicator, LockBounds& out) {
-  if (indicator > 15) return false;
-  out.min_ms = indicator == 0 ? 0 : int32_t{1} << (indicator + 4);
-  out.max_ms = indicator == 15 ? kOpenLockMs : int32_t{1} << (indicator + 5);
-  return true;
-}
-
-bool LockBoundsDF407(uint16_t indicator, LockBounds& out) {
-  if (indicator > 704) return false;
-  if (indicator < 64) {
-    out.min_ms = indicator;
-    out.max_ms = indicator + 1;
-    return true;
-  }
-  const int k = indicator / 32 - 1;  // the step is 2^k ms
-  out.min_ms = (indicator - 32 * k) << k;
-  out.max_ms = indicator == 704 ? kOpenLockMs : out.min_ms + (int32_t{1} << k);
-  return true;
-}
-
 double RtcmRawSatSigObs::WaveLength() const {
   return SigWaveLen(NaviSys, SigId, SatId);
 }

@@ -54,11 +54,27 @@ struct LockBounds {
 inline constexpr int32_t kOpenLockMs = INT32_MAX;
 // DF402 of MSM4/MSM5, 4 bits: 0 is under 32 ms, i in 1..15 at least 2^(i+4) ms, the next
 // indicator's value being the bound. False above 15.
-bool LockBoundsDF402(uint16_t indicator, LockBounds& out);
+inline bool LockBoundsDF402(uint16_t indicator, LockBounds& out) {
+  if (indicator > 15) return false;
+  out.min_ms = indicator == 0 ? 0 : int32_t{1} << (indicator + 4);
+  out.max_ms = indicator == 15 ? kOpenLockMs : int32_t{1} << (indicator + 5);
+  return true;
+}
 // DF407 of MSM6/MSM7, 10 bits, extended range and resolution: 1 ms steps up to 63, then
 // 32 indicators per doubling of the step (2^k (i - 32k) ms for i in 32(k+1) .. 32(k+2) - 1),
 // 704 at least 67108864 ms. False for the reserved 705..1023.
-bool LockBoundsDF407(uint16_t indicator, LockBounds& out);
+inline bool LockBoundsDF407(uint16_t indicator, LockBounds& out) {
+  if (indicator > 704) return false;
+  if (indicator < 64) {
+    out.min_ms = indicator;
+    out.max_ms = indicator + 1;
+    return true;
+  }
+  const int k = indicator / 32 - 1;  // the step is 2^k ms
+  out.min_ms = (indicator - 32 * k) << k;
+  out.max_ms = indicator == 704 ? kOpenLockMs : out.min_ms + (int32_t{1} << k);
+  return true;
+}
 
 // Bits of a cell's `Valid`: the values the message sent, not marked invalid by their
 // field's reserved value (and phase and Doppler only where the carrier is known).

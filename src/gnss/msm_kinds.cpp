@@ -122,8 +122,9 @@ void RtcmRawMsmKind<K>::RangeObs(SatSigObsFunc fn) const {
       Header, fn,
       [&](RtcmRawSatSigObs& o, size_t k) {
         o.RoughRR = GetRoughR(k);
-        o.HasPs = kPs;
-        o.HasPh = kPh;
+        // A fresh record has both; a kind without one says so.
+        if constexpr (!kPs) o.HasPs = false;
+        if constexpr (!kPh) o.HasPh = false;
         if constexpr (kRoughMs) rough_ok = RoughRng1[k] != kInvalidRoughRng1;
         if constexpr (kRoughRate) {
           o.RoughPRR = RoughPhRR[k];
