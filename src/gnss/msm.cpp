@@ -5,12 +5,6 @@
 
 namespace gnss {
 
-int64_t LockIndicator2Ms(uint8_t indicator) {
-  if (indicator == 0) return 0;
-  if (indicator <= 14) return (int64_t{1} << (indicator + 5)) - 1;
-  return 524289;
-}
-
 double RtcmRawSatSigObs::WaveLength() const {
   return SigWaveLen(NaviSys, SigId, SatId);
 }

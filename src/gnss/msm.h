@@ -43,7 +43,11 @@ class FunctionRef<R(Args...)> {
 };
 
 // Lock-time indicator (its low 8 bits) to milliseconds: 2^(i+5) - 1 for 1..14.
-int64_t LockIndicator2Ms(uint8_t indicator);
+inline int64_t LockIndicator2Ms(uint8_t indicator) {
+  if (indicator == 0) return 0;
+  if (indicator <= 14) return (int64_t{1} << (indicator + 5)) - 1;
+  return 524289;
+}
 
 // What a lock-time indicator says about the time the phase has been tracked without a
 // loss of lock: at least `min_ms` and less than `max_ms` (kOpenLockMs: no upper bound).
