@@ -68,9 +68,11 @@ void TimeBinner::AddEpoch(const gnss::GnssYObsEpoch& epoch, base::Time t, const 
   ++epochs_[b];
   for (size_t row = 0; row < kSystems; ++row) {
     int32_t n = 0;
-    for (size_t s = 0; s < kSats; ++s) {
+    // Only slots that hold a record, in satellite order.
+    for (uint64_t slots = epoch.RecordSlots(row); slots != 0; slots &= slots - 1) {
+      const auto s = static_cast<size_t>(std::countr_zero(slots));
       const gnss::GnssYObs* obs = epoch.obsMap[row][s].get();
-      if (obs == nullptr || obs->Satid == 0) continue;
+      if (obs->Satid == 0) continue;
       ++n;
       std::vector<SatBin>& bins = sats_[row * kSats + s];
       if (bins.empty()) bins.resize(kMaxBins);
