@@ -10,6 +10,7 @@
 #include "inspect/input.h"
 #include "inspect/options.h"
 #include "inspect/reference_time.h"
+#include "inspect/watch.h"
 #include "qc/report.h"
 #include "report/json.h"
 #include "report/text.h"
@@ -55,6 +56,7 @@ bool Flushed(std::ostream& out) {
 }
 
 int Run(const InspectOptions& o, std::ostream& out, std::ostream& err) {
+  if (o.command == "watch") return RunWatch(o, out, err);
   // A missing file or a directory is refused before any output.
   if (const auto [size, e] = RecordingSize(o.file); e) return ReadError(err, e);
   // The options were checked: the text is readable.

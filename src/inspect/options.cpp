@@ -5,7 +5,9 @@
 
 #include "base/flags.h"
 #include "base/time.h"
+#include "inspect/metrics_server.h"
 #include "inspect/reference_time.h"
+#include "source/gga.h"
 
 namespace inspect {
 namespace {
@@ -14,7 +16,9 @@ constexpr const char* kStartUsage =
     "a date and time (UTC unless an offset is given) near the recording, which fixes the\n"
     "GPS week of the epochs (`TIME`: 2024-03-05 06:07:08, 2024-03-05T06:07+08:00, ...);\n"
     "empty: the file's modification time, as a recording ends near it";
-constexpr const char* kJsonUsage = "report: print the report as one JSON document";
+constexpr const char* kJsonUsage =
+    "report: print the report as one JSON document; watch: one JSON object per line and\n"
+    "interval";
 constexpr const char* kVersionUsage =
     "print the version and the git commit the program was built from";
 
@@ -26,6 +30,50 @@ void DefineJson(base::FlagSet& fs, bool* p) {
 }
 void DefineVersion(base::FlagSet& fs, bool* p) {
   fs.BoolVar(p, "version", false, kVersionUsage);
+}
+
+void DefineWatch(base::FlagSet& fs, WatchOptions* w) {
+  fs.Float64Var(&w->interval_s, "interval", 60, "watch: seconds between two reports");
+  fs.Float64Var(&w->timeout_s, "timeout", 10,
+                "watch: seconds without a byte that make an outage (network sources then\n"
+                "connect again)");
+  fs.BoolVar(&w->follow, "follow", true,
+             "watch: keep reading a file as it grows, like tail -f (false: end at its end)");
+  fs.IntVar(&w->ntrip_version, "ntrip-version", 2,
+            "watch: NTRIP protocol version, 1 or 2 (2 falls back to 1 when the caster\n"
+            "answers ICY 200 OK)");
+  fs.StringVar(&w->gga, "gga", "",
+               "watch: LAT,LON,HEIGHT (degrees, metres) sent as a GGA sentence to an NTRIP\n"
+               "caster, for VRS mountpoints");
+  fs.Float64Var(&w->gga_every_s, "gga-every", 10, "watch: seconds between two GGA sentences");
+  fs.StringVar(&w->record, "record", "",
+               "watch: write the bytes received to this file; date tokens in the name\n"
+               "(%E: yyyymmdd) start a new file each day");
+  fs.StringVar(&w->metrics, "metrics", "",
+               "watch: serve /metrics (Prometheus text format) on [ADDR:]PORT, 127.0.0.1\n"
+               "unless ADDR is given; port 0 takes a free one");
+  fs.BoolVar(&w->once, "once", false, "watch: end after the first interval report");
+}
+
+// What is wrong with the watch options, empty when nothing.
+std::string CheckWatch(const WatchOptions& w) {
+  if (!(w.interval_s >= 0.1 && w.interval_s <= 86400)) {
+    return "-interval: from 0.1 to 86400 seconds";
+  }
+  if (!(w.timeout_s >= 0.1 && w.timeout_s <= 86400)) return "-timeout: from 0.1 to 86400 seconds";
+  if (w.ntrip_version != 1 && w.ntrip_version != 2) return "-ntrip-version: 1 or 2";
+  if (!(w.gga_every_s >= 0.1 && w.gga_every_s <= 86400)) {
+    return "-gga-every: from 0.1 to 86400 seconds";
+  }
+  if (!w.gga.empty()) {
+    if (const auto g = source::ParseGgaPosition(w.gga); g.err) return "-gga: " + g.err.Message();
+  }
+  if (!w.metrics.empty()) {
+    if (const auto a = ParseListenAddress(w.metrics); a.err) {
+      return "-metrics: " + a.err.Message();
+    }
+  }
+  return "";
 }
 
 int UsageError(std::ostream& err, const std::string& msg) {
@@ -53,6 +101,12 @@ void PrintInspectUsage(std::ostream& out) {
          "        was tracked, CNR and cycle slips; epoch interval, completeness,\n"
          "        duplicated epochs, steps back, gaps; stations, receiver and antenna\n"
          "        (1033), CRC failures, undecodable messages and bytes outside frames\n"
+         "  watch SOURCE [-interval S] [-json] [-timeout S] [-record FILE] [-metrics PORT]\n"
+         "        a live stream, with a report every interval and at the end: SOURCE is -\n"
+         "        (standard input), a file, tcp://HOST:PORT or\n"
+         "        ntrip://[USER[:PASSWORD]@]HOST[:PORT]/MOUNTPOINT (the password may come\n"
+         "        from NTRIP_PASSWORD; no MOUNTPOINT: print the source table); outages and\n"
+         "        reconnections are reported as they happen; Ctrl-C prints the last report\n"
          "\n"
          "Options (one or two dashes; a value after = or as the next argument):\n";
   base::FlagSet all("rtcm-inspect");
@@ -63,6 +117,8 @@ void PrintInspectUsage(std::ostream& out) {
   DefineStart(all, &start);
   DefineJson(all, &json);
   DefineVersion(all, &version);
+  WatchOptions watch;
+  DefineWatch(all, &watch);
   all.PrintDefaults();
 }
 
@@ -85,7 +141,8 @@ ParsedArgs ParseInspectArgs(std::span<const std::string> args, std::ostream& err
   }
   InspectOptions& o = p.opts;
   o.command = rest.front();
-  if (o.command != "frames" && o.command != "epochs" && o.command != "report") {
+  if (o.command != "frames" && o.command != "epochs" && o.command != "report" &&
+      o.command != "watch") {
     p.exit_code = UsageError(err, "unknown command \"" + o.command + "\"");
     return p;
   }
@@ -94,7 +151,8 @@ ParsedArgs ParseInspectArgs(std::span<const std::string> args, std::ostream& err
   fs.SetOutput(err);
   fs.Usage = [&err] { PrintInspectUsage(err); };
   if (o.command != "frames") DefineStart(fs, &o.rtcm_start);
-  if (o.command == "report") DefineJson(fs, &o.json);
+  if (o.command == "report" || o.command == "watch") DefineJson(fs, &o.json);
+  if (o.command == "watch") DefineWatch(fs, &o.watch);
 
   // The flag set stops at the first argument that is not an option: take it as the file
   // and go on, so options may follow the file. After "--" everything is positional.
@@ -115,16 +173,23 @@ ParsedArgs ParseInspectArgs(std::span<const std::string> args, std::ostream& err
     positional.push_back(left.front());
     remaining.assign(left.begin() + 1, left.end());
   }
+  const std::string what = o.command == "watch" ? "SOURCE" : "FILE";
   if (positional.empty()) {
-    p.exit_code = UsageError(err, o.command + ": no FILE given");
+    p.exit_code = UsageError(err, o.command + ": no " + what + " given");
     return p;
   }
   if (positional.size() > 1) {
-    p.exit_code =
-        UsageError(err, o.command + ": one FILE only, unexpected \"" + positional[1] + "\"");
+    p.exit_code = UsageError(
+        err, o.command + ": one " + what + " only, unexpected \"" + positional[1] + "\"");
     return p;
   }
   o.file = positional.front();
+  if (o.command == "watch") {
+    if (const std::string bad = CheckWatch(o.watch); !bad.empty()) {
+      p.exit_code = UsageError(err, "watch: " + bad);
+      return p;
+    }
+  }
   if (Reference ref; !ParseReferenceTime(o.rtcm_start, base::Time(), base::Time::Now(), ref)) {
     p.exit_code = UsageError(err, o.command + ": -rtcm-start: cannot read \"" + o.rtcm_start +
                                       "\"; the forms are\n" + std::string(kReferenceForms));

@@ -11,11 +11,25 @@
 
 namespace inspect {
 
+// The watch command's settings; times in seconds as given.
+struct WatchOptions {
+  double interval_s = 60;     // -interval: a report every so often and at the end
+  double timeout_s = 10;      // -timeout: no byte this long is an outage
+  bool follow = true;         // -follow: a file is read on as it grows
+  int64_t ntrip_version = 2;  // -ntrip-version
+  std::string gga;            // -gga LAT,LON,HEIGHT
+  double gga_every_s = 10;    // -gga-every
+  std::string record;         // -record FILE pattern
+  std::string metrics;        // -metrics [ADDR:]PORT
+  bool once = false;          // -once: end after the first interval
+};
+
 struct InspectOptions {
-  std::string command;  // frames, epochs or report
-  std::string file;
-  std::string rtcm_start;  // -rtcm-start: epochs, report
-  bool json = false;       // -json: report
+  std::string command;     // frames, epochs, report or watch
+  std::string file;        // the source, for watch
+  std::string rtcm_start;  // -rtcm-start: epochs, report, watch
+  bool json = false;       // -json: report, watch
+  WatchOptions watch;
 };
 
 struct ParsedArgs {
