@@ -52,7 +52,7 @@ TEST(IntervalText, ShowsTheIntervalsFigures) {
   const std::string text = out.str();
   EXPECT_THAT(text, HasSubstr("interval 1: 2024-03-13 07:59:42 -> 2024-03-13 07:59:52 UTC, "
                               "tcp://127.0.0.1:2101\n"));
-  EXPECT_THAT(text, HasSubstr("  epochs: 3 received, 5 expected, completeness 60.00 %, 1 gaps "
+  EXPECT_THAT(text, HasSubstr("  epochs: 3, expected 5, received 3, completeness 60.00 %, 1 gaps "
                               "(2 missing), 0 duplicated, 0 backward\n"));
   EXPECT_THAT(text, HasSubstr("    gap 2024-03-13 08:00:01 -> 2024-03-13 08:00:04: 2 missing\n"));
   // All arrive 4.5 s after the first epoch in UTC: 4.5, 3.5 and 0.5 s late.
@@ -77,6 +77,7 @@ TEST(IntervalJson, OneLineWithTheSameFigures) {
   EXPECT_EQ(j["source"], "ntrip://u:***@h:2101/M");
   EXPECT_EQ(j["interval"], 1);
   EXPECT_EQ(j["last"], false);
+  EXPECT_EQ(j["epochs"]["count"], 3);
   EXPECT_EQ(j["epochs"]["received"], 3);
   EXPECT_EQ(j["epochs"]["expected"], 5);
   EXPECT_DOUBLE_EQ(j["epochs"]["completeness_pct"].get<double>(), 60);
