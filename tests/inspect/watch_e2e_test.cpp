@@ -26,8 +26,10 @@
 
 #include "inspect/fixture.h"
 #include "source/child_process.h"
+#include "source/str2str.h"
 #include "source/test_server.h"
 #include "support/prometheus_text.h"
+#include "support/shared_data.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -35,7 +37,10 @@ namespace {
 using ::inspect::Stream;
 using ::inspect::Tow;
 using ::source::testing::ChildProcess;
+using ::source::testing::FreePort;
+using ::source::testing::HaveStr2str;
 using ::source::testing::ServerConn;
+using ::source::testing::StartStr2str;
 using ::source::testing::TestServer;
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -136,6 +141,7 @@ class WatchE2ETest : public ::testing::Test {
   std::string log_ = dir_ / "watch.log";
   std::unique_ptr<ChildProcess> watch_;
   Recording rec_;
+  std::string rtcm_start_ = "2024-03-13";
 };
 
 // Standard input to its end, recorded as it came: the epochs equal the report's, the
@@ -382,6 +388,99 @@ TEST_F(WatchE2ETest, MetricsPageCountersEqualTheReports) {
   EXPECT_EQ(HttpGet(port, "/other"), "") << "only /metrics is served";
   Interrupt();
   server.Stop();
+}
+
+// ---- Against str2str (Debian rtklib), which relays what the test writes to it. ----
+
+class WatchStr2strTest : public WatchE2ETest {
+ protected:
+  void SetUp() override {
+    if (!HaveStr2str()) GTEST_SKIP() << "str2str not installed (Debian package rtklib)";
+    const std::string file = std::string(RTCM_SHARED_DATA_DIR) + "/javad_msm4_20110115.rtcm3";
+    if (!std::filesystem::exists(file)) GTEST_SKIP() << "shared recordings not found";
+    data_ = support::ReadFile(file);
+    rtcm_start_ = "2011-01-15";
+    port_ = FreePort();
+  }
+
+  std::unique_ptr<ChildProcess> StartServer(const std::string& out) {
+    return StartStr2str(out, port_, dir_ / "str2str.log");
+  }
+
+  // Feeds `bytes` once watch has connected `connections` times and str2str has taken the
+  // client (on its next cycle: bytes before that are not relayed), then waits until watch
+  // has reported `total` bytes.
+  void Relay(ChildProcess& server, const std::string& bytes, size_t connections, size_t total) {
+    ASSERT_TRUE(WaitLog([&](const WatchLog& l) {
+      return l.EventsWith(": connected") >= connections;
+    })) << support::ReadFile(log_);
+    std::this_thread::sleep_for(700ms);
+    ASSERT_TRUE(server.Feed(bytes));
+    ASSERT_TRUE(WaitLog([&](const WatchLog& l) {
+      return l.Sum("bytes") >= static_cast<int64_t>(total);
+    })) << support::ReadFile(log_);
+  }
+
+  // Half the recording, the server stopped and started again, the other half: the epochs
+  // equal the report's, the outage shows with its length, and one reconnect is counted.
+  void StopAndRestart(const std::string& out, const std::string& source) {
+    auto server = StartServer(out);
+    Start(source, {"-interval", "0.5", "-timeout", "5"});
+    const size_t half = data_.size() / 2;
+    Relay(*server, data_.substr(0, half), 1, half);
+    const auto stopped = std::chrono::steady_clock::now();
+    server->Stop();
+    ASSERT_TRUE(WaitLog([](const WatchLog& l) { return l.EventsWith("outage start") == 1; }));
+    std::this_thread::sleep_for(300ms);
+    server = StartServer(out);
+    Relay(*server, data_.substr(half), 2, data_.size());
+    const double outage_s =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - stopped).count();
+    Interrupt();
+    server->Stop();
+
+    const WatchLog log = Log();
+    EXPECT_EQ(log.Epochs(), ReportEpochs(data_));
+    EXPECT_EQ(log.Sum("reconnects"), 1);
+    EXPECT_EQ(log.Sum("outages"), 1);
+    const std::string text = support::ReadFile(log_);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(text, m, std::regex(R"(outage end after ([0-9.]+) s)"))) << text;
+    // From the last byte before the stop to the first after the restart.
+    EXPECT_GE(std::stod(m[1]), 1.0);
+    EXPECT_LE(std::stod(m[1]), outage_s);
+    EXPECT_THAT(text, Not(HasSubstr("s3cret")));
+  }
+
+  std::string data_;
+  uint16_t port_ = 0;
+};
+
+TEST_F(WatchStr2strTest, TcpServerCountsAsTheReportAndShowsTheOutage) {
+  StopAndRestart("tcpsvr://:" + std::to_string(port_), "tcp://127.0.0.1:" + std::to_string(port_));
+}
+
+TEST_F(WatchStr2strTest, NtripCasterCountsAsTheReportAndShowsTheOutage) {
+  StopAndRestart("ntripc://bob:s3cret@:" + std::to_string(port_) + "/MOUNT",
+                 "ntrip://bob:s3cret@127.0.0.1:" + std::to_string(port_) + "/MOUNT");
+}
+
+TEST_F(WatchStr2strTest, WrongPasswordGivesThe401LineAndTheSourceTableListsTheMountpoint) {
+  auto server = StartServer("ntripc://bob:s3cret@:" + std::to_string(port_) + "/MOUNT");
+  Start("ntrip://bob:wrong@127.0.0.1:" + std::to_string(port_) + "/MOUNT", {"-interval", "5"});
+  EXPECT_TRUE(WaitLog([](const WatchLog& l) { return l.EventsWith("401 Unauthorized") >= 1; }))
+      << support::ReadFile(log_);
+  Interrupt();
+  EXPECT_THAT(support::ReadFile(log_), Not(HasSubstr("wrong")));
+
+  const std::string table = dir_ / "table.txt";
+  const std::string cmd =
+      "'" RTCM_INSPECT_BIN "' watch ntrip://127.0.0.1:" + std::to_string(port_) + "/ >'" + table +
+      "'";
+  EXPECT_EQ(std::system(cmd.c_str()), 0);
+  EXPECT_THAT(support::ReadFile(table), HasSubstr("STR;MOUNT;"));
+  EXPECT_THAT(support::ReadFile(table), HasSubstr("ENDSOURCETABLE"));
+  server->Stop();
 }
 
 }  // namespace
