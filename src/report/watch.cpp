@@ -44,8 +44,8 @@ void WriteIntervalText(const qc::IntervalReport& r, std::string_view source, std
   out << base::Sprintf(
       "  epochs: %d, expected %d, received %d, completeness %s %%, %d gaps (%d missing), %d "
       "duplicated, %d backward\n",
-      e.count, e.expected, e.received, PercentText(e.completeness_pct), static_cast<int64_t>(e.gaps.size()),
-      e.missing, e.duplicates.count, e.backward.count);
+      e.count, e.expected, e.received, PercentText(e.completeness_pct),
+      static_cast<int64_t>(e.gaps.size()), e.missing, e.duplicates.count, e.backward.count);
   for (const qc::Gap& g : e.gaps) {
     out << base::Sprintf("    gap %s -> %s: %d missing\n", TimeText(g.start), TimeText(g.end),
                          g.missing);
