@@ -1,20 +1,24 @@
 // Writes the benchmarks' day-long recording to a file, for measuring whole processes
-// (bench/whole_process.sh) on exactly the bytes the in-process benchmarks decode.
+// (bench/whole_process.sh) on exactly the bytes the in-process benchmarks decode; with
+// EPOCHS, only its first EPOCHS seconds (3600: the hour of bench/batch_report.sh).
 //
-//   write_day_recording day.rtcm3
+//   write_day_recording day.rtcm3 [EPOCHS]
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 
 #include "day_recording.h"
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s FILE\n", argc > 0 ? argv[0] : "write_day_recording");
+  const int epochs = argc == 3 ? std::atoi(argv[2]) : bench::kDayEpochs;
+  if ((argc != 2 && argc != 3) || epochs <= 0 || epochs > bench::kDayEpochs) {
+    std::fprintf(stderr, "usage: %s FILE [EPOCHS (1 to %d)]\n",
+                 argc > 0 ? argv[0] : "write_day_recording", bench::kDayEpochs);
     return 2;
   }
   std::ofstream out(argv[1], std::ios::binary | std::ios::trunc);
-  bench::GenerateRecording(bench::kDayEpochs, [&out](const support::ByteVec& frame) {
+  bench::GenerateRecording(epochs, [&out](const support::ByteVec& frame) {
     out.write(reinterpret_cast<const char*>(frame.data()),
               static_cast<std::streamsize>(frame.size()));
   });

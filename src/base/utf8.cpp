@@ -50,4 +50,20 @@ size_t DecodeRune(std::string_view s, uint32_t* rune) {
   return len;
 }
 
+std::string Utf8OrLatin1(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  while (!text.empty()) {
+    uint32_t r = 0;
+    size_t n = DecodeRune(text, &r);
+    if (n == 0) {
+      r = static_cast<unsigned char>(text[0]);
+      n = 1;
+    }
+    AppendRune(out, r);
+    text.remove_prefix(n);
+  }
+  return out;
+}
+
 }  // namespace base

@@ -18,4 +18,9 @@ size_t DecodeRune(std::string_view s, uint32_t* rune);
 // Appends `r` as UTF-8; a value that is no character becomes U+FFFD.
 void AppendRune(std::string& out, uint32_t r);
 
+// `text` as valid UTF-8 for names that may be in another encoding (file names): valid
+// sequences are kept, and each byte that starts none is read as the Latin-1 character of
+// its value (0xE9 becomes U+00E9), so no byte is lost from sight.
+std::string Utf8OrLatin1(std::string_view text);
+
 }  // namespace base

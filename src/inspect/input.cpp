@@ -55,10 +55,11 @@ base::Time RecordingModTime(const std::string& path) {
 }
 
 base::Error ReadRecording(const std::string& path,
-                          const std::function<bool(std::span<const uint8_t>)>& feed) {
+                          const std::function<bool(std::span<const uint8_t>)>& feed,
+                          bool show_progress) {
   const auto [size, size_err] = RecordingSize(path);
   if (size_err) return size_err;
-  Progress progress(size, ProgressStream(size));
+  Progress progress(size, show_progress ? ProgressStream(size) : nullptr);
   std::vector<uint8_t> block(kBlockSize);
   const auto [read, err] = base::ReadFileBlockBuf(
       path,

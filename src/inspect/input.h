@@ -25,10 +25,11 @@ base::Result<int64_t> RecordingSize(const std::string& path);
 base::Time RecordingModTime(const std::string& path);
 
 // Feeds the file to `feed`, in blocks, in order, until the end or until `feed` returns
-// false. Progress goes to standard error when the file is large and standard error is a
-// terminal. An open or read error is returned ("cannot open FILE: REASON", "cannot read
-// FILE: REASON"); the blocks before a read error have been fed.
+// false. With `progress`, progress goes to standard error when the file is large and
+// standard error is a terminal. An open or read error is returned ("cannot open FILE:
+// REASON", "cannot read FILE: REASON"); the blocks before a read error have been fed.
 base::Error ReadRecording(const std::string& path,
-                          const std::function<bool(std::span<const uint8_t>)>& feed);
+                          const std::function<bool(std::span<const uint8_t>)>& feed,
+                          bool progress = true);
 
 }  // namespace inspect

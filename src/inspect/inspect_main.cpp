@@ -3,17 +3,15 @@
 #include <cerrno>
 #include <functional>
 #include <ostream>
-#include <system_error>
 
+#include "inspect/batch.h"
 #include "inspect/epoch_listing.h"
 #include "inspect/frame_listing.h"
 #include "inspect/input.h"
 #include "inspect/options.h"
+#include "inspect/output.h"
 #include "inspect/reference_time.h"
 #include "inspect/watch.h"
-#include "qc/report.h"
-#include "report/json.h"
-#include "report/text.h"
 #include "version/version.h"
 
 namespace inspect {
@@ -21,15 +19,6 @@ namespace {
 
 int ReadError(std::ostream& err, const base::Error& e) {
   err << "rtcm-inspect: " << e.Message() << '\n';
-  return 1;
-}
-
-// `errno` is read right after the stream turned bad: it still holds the failed write's.
-int WriteError(std::ostream& err) {
-  const int code = errno;
-  err << "rtcm-inspect: cannot write the output";
-  if (code != 0) err << ": " << std::error_code(code, std::generic_category()).message();
-  err << '\n';
   return 1;
 }
 
@@ -47,16 +36,8 @@ base::Error ReadWhileWritable(const std::string& file, std::ostream& out,
   });
 }
 
-// Flushes `out`; false when it failed now or before.
-bool Flushed(std::ostream& out) {
-  if (!out) return false;
-  errno = 0;
-  out.flush();
-  return static_cast<bool>(out);
-}
-
-int Run(const InspectOptions& o, std::ostream& out, std::ostream& err) {
-  if (o.command == "watch") return RunWatch(o, out, err);
+// frames and epochs: one file, listed as it is read.
+int RunListing(const InspectOptions& o, std::ostream& out, std::ostream& err) {
   // A missing file or a directory is refused before any output.
   if (const auto [size, e] = RecordingSize(o.file); e) return ReadError(err, e);
   // The options were checked: the text is readable.
@@ -69,26 +50,11 @@ int Run(const InspectOptions& o, std::ostream& out, std::ostream& err) {
     e = ReadWhileWritable(o.file, out, [&](std::span<const uint8_t> b) { lister.Input(b); });
     if (!out) return WriteError(err);
     lister.Finish();
-  } else if (o.command == "epochs") {
+  } else {
     EpochLister lister(start_t, out);
     e = ReadWhileWritable(o.file, out, [&](std::span<const uint8_t> b) { lister.Input(b); });
     if (!out) return WriteError(err);
     lister.Finish();
-  } else {
-    qc::ReportAccumulator acc(start_t, ref.source);
-    e = ReadRecording(o.file, [&](std::span<const uint8_t> b) {
-      acc.Input(b);
-      return true;
-    });
-    if (!e) {
-      const qc::Report r = acc.Finish();
-      errno = 0;
-      if (o.json) {
-        out << report::ReportJson(r, o.file) << '\n';
-      } else {
-        report::WriteReportText(r, o.file, out);
-      }
-    }
   }
   if (!Flushed(out)) return WriteError(err);
   if (e) return ReadError(err, e);
@@ -105,7 +71,9 @@ int InspectMain(std::span<const std::string> args, std::ostream& out, std::ostre
     out << "rtcm-inspect " << version::VersionText() << '\n';
     return Flushed(out) ? 0 : WriteError(err);
   }
-  return Run(p.opts, out, err);
+  if (p.opts.command == "report") return RunReports(p.opts, out, err);
+  if (p.opts.command == "watch") return RunWatch(p.opts, out, err);
+  return RunListing(p.opts, out, err);
 }
 
 }  // namespace inspect

@@ -1,5 +1,6 @@
 #include "inspect/options.h"
 
+#include <memory>
 #include <ostream>
 #include <vector>
 
@@ -12,13 +13,22 @@
 namespace inspect {
 namespace {
 
+// More workers than this only cost memory.
+constexpr int64_t kMaxJobs = 1024;
+
 constexpr const char* kStartUsage =
     "a date and time (UTC unless an offset is given) near the recording, which fixes the\n"
     "GPS week of the epochs (`TIME`: 2024-03-05 06:07:08, 2024-03-05T06:07+08:00, ...);\n"
     "empty: the file's modification time, as a recording ends near it";
 constexpr const char* kJsonUsage =
-    "report: print the report as one JSON document; watch: one JSON object per line and\n"
-    "interval";
+    "report: print the report as JSON: one document for one FILE, else one line per file;\n"
+    "watch: one JSON object per line and interval";
+constexpr const char* kCsvUsage = "report: print a CSV header and one row of key figures per file";
+constexpr const char* kJobsUsage = "report: files checked at once; 0: one per core";
+constexpr const char* kFailIfUsage =
+    "report: a condition on the figures (`completeness<99.5`, `gaps>0`, `missing:1005,1033`;\n"
+    "repeat it or separate by commas) that makes the exit status 3 when a file meets it;\n"
+    "watch: a line for each interval that meets it";
 constexpr const char* kVersionUsage =
     "print the version and the git commit the program was built from";
 
@@ -28,6 +38,40 @@ void DefineStart(base::FlagSet& fs, std::string* p) {
 void DefineJson(base::FlagSet& fs, bool* p) {
   fs.BoolVar(p, "json", false, kJsonUsage);
 }
+void DefineCsv(base::FlagSet& fs, bool* p) {
+  fs.BoolVar(p, "csv", false, kCsvUsage);
+}
+void DefineJobs(base::FlagSet& fs, int64_t* p) {
+  fs.IntVar(p, "j", 0, kJobsUsage);
+}
+
+// -fail-if: each use adds its conditions; a malformed one is refused when it is read.
+class ConditionsFlag : public base::FlagValue {
+ public:
+  explicit ConditionsFlag(std::vector<qc::Condition>* conds) : conds_(conds) {}
+  base::Error Set(std::string_view text) override {
+    auto [parsed, err] = qc::ParseConditions(text);
+    if (err) return err;
+    conds_->insert(conds_->end(), parsed.begin(), parsed.end());
+    texts_.emplace_back(text);
+    return {};
+  }
+  std::string String() const override {
+    std::string s;
+    for (const std::string& t : texts_) s += (s.empty() ? "" : ",") + t;
+    return s;
+  }
+  std::string_view TypeName() const override { return "EXPR"; }
+
+ private:
+  std::vector<qc::Condition>* conds_;
+  std::vector<std::string> texts_;
+};
+
+void DefineFailIf(base::FlagSet& fs, std::vector<qc::Condition>* p) {
+  fs.Var(std::make_unique<ConditionsFlag>(p), "fail-if", kFailIfUsage);
+}
+
 void DefineVersion(base::FlagSet& fs, bool* p) {
   fs.BoolVar(p, "version", false, kVersionUsage);
 }
@@ -85,7 +129,7 @@ int UsageError(std::ostream& err, const std::string& msg) {
 }  // namespace
 
 void PrintInspectUsage(std::ostream& out) {
-  out << "Usage: rtcm-inspect COMMAND FILE [options]\n"
+  out << "Usage: rtcm-inspect COMMAND FILE... [options]\n"
          "\n"
          "Shows what an RTCM 3 recording holds.\n"
          "\n"
@@ -96,11 +140,14 @@ void PrintInspectUsage(std::ostream& out) {
          "  epochs FILE [-rtcm-start TIME]\n"
          "        every epoch: time, station id, satellites per system, then one line per\n"
          "        observed cell (satellite, signal, pseudorange, phase, Doppler, CNR)\n"
-         "  report FILE [-rtcm-start TIME] [-json]\n"
+         "  report FILE|DIR... [-rtcm-start TIME] [-json|-csv] [-j N] [-fail-if EXPR]\n"
          "        message types and their schedule; per system, signal and satellite what\n"
          "        was tracked, CNR and cycle slips; epoch interval, completeness,\n"
          "        duplicated epochs, steps back, gaps; stations, receiver and antenna\n"
-         "        (1033), CRC failures, undecodable messages and bytes outside frames\n"
+         "        (1033), CRC failures, undecodable messages and bytes outside frames.\n"
+         "        Directories are walked for files in name order; files are checked in\n"
+         "        parallel and shown in the order given, then a summary on standard error\n"
+         "        when there is more than one\n"
          "  watch SOURCE [-interval S] [-json] [-timeout S] [-record FILE] [-metrics PORT]\n"
          "        a live stream, with a report every interval and at the end: SOURCE is -\n"
          "        (standard input), a file, tcp://HOST:PORT or\n"
@@ -108,14 +155,31 @@ void PrintInspectUsage(std::ostream& out) {
          "        from NTRIP_PASSWORD; no MOUNTPOINT: print the source table); outages and\n"
          "        reconnections are reported as they happen; Ctrl-C prints the last report\n"
          "\n"
+         "Figures -fail-if can name:\n";
+  for (const qc::FigureInfo& f : qc::kFigureInfo) {
+    out << "  " << f.name << std::string(f.name.size() < 18 ? 18 - f.name.size() : 1, ' ')
+        << f.meaning << '\n';
+  }
+  out << "  missing:N,...    none of these message numbers seen\n"
+         "\n"
+         "Exit status: 0 every file checked and no -fail-if condition met; 1 a file could\n"
+         "not be read or the output not written (and no condition met); 2 usage error;\n"
+         "3 a file met a -fail-if condition.\n"
+         "watch, when it ends by itself: 0; 1 nothing could be read (with -once: within the\n"
+         "interval); 2 usage error; 3 an interval met a -fail-if condition.\n"
+         "\n"
          "Options (one or two dashes; a value after = or as the next argument):\n";
   base::FlagSet all("rtcm-inspect");
   all.SetOutput(out);
   std::string start;
-  bool json = false;
-  bool version = false;
+  bool json = false, csv = false, version = false;
+  int64_t jobs = 0;
+  std::vector<qc::Condition> conds;
   DefineStart(all, &start);
   DefineJson(all, &json);
+  DefineCsv(all, &csv);
+  DefineJobs(all, &jobs);
+  DefineFailIf(all, &conds);
   DefineVersion(all, &version);
   WatchOptions watch;
   DefineWatch(all, &watch);
@@ -151,8 +215,17 @@ ParsedArgs ParseInspectArgs(std::span<const std::string> args, std::ostream& err
   fs.SetOutput(err);
   fs.Usage = [&err] { PrintInspectUsage(err); };
   if (o.command != "frames") DefineStart(fs, &o.rtcm_start);
-  if (o.command == "report" || o.command == "watch") DefineJson(fs, &o.json);
-  if (o.command == "watch") DefineWatch(fs, &o.watch);
+  if (o.command == "report") {
+    DefineJson(fs, &o.json);
+    DefineCsv(fs, &o.csv);
+    DefineJobs(fs, &o.jobs);
+    DefineFailIf(fs, &o.fail_if);
+  }
+  if (o.command == "watch") {
+    DefineJson(fs, &o.json);
+    DefineFailIf(fs, &o.fail_if);
+    DefineWatch(fs, &o.watch);
+  }
 
   // The flag set stops at the first argument that is not an option: take it as the file
   // and go on, so options may follow the file. After "--" everything is positional.
@@ -178,12 +251,22 @@ ParsedArgs ParseInspectArgs(std::span<const std::string> args, std::ostream& err
     p.exit_code = UsageError(err, o.command + ": no " + what + " given");
     return p;
   }
-  if (positional.size() > 1) {
+  if (positional.size() > 1 && o.command != "report") {
     p.exit_code = UsageError(
         err, o.command + ": one " + what + " only, unexpected \"" + positional[1] + "\"");
     return p;
   }
   o.file = positional.front();
+  o.files = positional;
+  if (o.json && o.csv) {
+    p.exit_code = UsageError(err, "report: -json and -csv exclude each other");
+    return p;
+  }
+  if (o.jobs < 0 || o.jobs > kMaxJobs) {
+    p.exit_code = UsageError(err, "report: -j " + std::to_string(o.jobs) + ": from 0 to " +
+                                      std::to_string(kMaxJobs) + " files at once");
+    return p;
+  }
   if (o.command == "watch") {
     if (const std::string bad = CheckWatch(o.watch); !bad.empty()) {
       p.exit_code = UsageError(err, "watch: " + bad);

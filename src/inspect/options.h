@@ -8,6 +8,9 @@
 #include <iosfwd>
 #include <span>
 #include <string>
+#include <vector>
+
+#include "qc/thresholds.h"
 
 namespace inspect {
 
@@ -25,10 +28,15 @@ struct WatchOptions {
 };
 
 struct InspectOptions {
-  std::string command;     // frames, epochs, report or watch
-  std::string file;        // the source, for watch
-  std::string rtcm_start;  // -rtcm-start: epochs, report, watch
-  bool json = false;       // -json: report, watch
+  std::string command;                 // frames, epochs, report or watch
+  std::string file;                    // the first FILE (the only one of frames and epochs);
+                                       // watch: the SOURCE
+  std::vector<std::string> files;      // report: files and directories, as given
+  std::string rtcm_start;              // -rtcm-start: epochs, report, watch
+  bool json = false;                   // -json: report, watch
+  bool csv = false;                    // -csv: report
+  int64_t jobs = 0;                    // -j: report; 0: one per core
+  std::vector<qc::Condition> fail_if;  // -fail-if: report, watch; every use together
   WatchOptions watch;
 };
 

@@ -14,6 +14,7 @@
 #include "inspect/metrics_server.h"
 #include "inspect/reference_time.h"
 #include "qc/interval.h"
+#include "qc/thresholds.h"
 #include "report/text.h"
 #include "report/watch.h"
 #include "source/open_source.h"
@@ -113,8 +114,9 @@ class Watch {
     any_data_ = true;
   }
 
-  // The interval's report, and the totals that follow from it.
-  void Report(bool last) {
+  // The interval's report, the totals that follow from it and a line when it meets a
+  // -fail-if condition; true when it does.
+  bool Report(bool last) {
     const qc::IntervalReport r = acc_.Take(base::Time::Now(), last);
     totals_.Add(r);
     if (o_.json) {
@@ -124,6 +126,12 @@ class Watch {
     }
     out_.flush();
     publish();
+    const std::vector<qc::Met> met = qc::MetConditions(o_.fail_if, qc::FiguresOf(r));
+    if (met.empty()) return false;
+    std::string list;
+    for (const qc::Met& m : met) list += (list.empty() ? "" : ", ") + m.Text();
+    line(base::Sprintf("interval %d: -fail-if met: %s", r.index, list));
+    return true;
   }
 
   void SetRecorder(const std::string& pattern) {
@@ -216,12 +224,13 @@ int RunWatch(const InspectOptions& o, std::ostream& out, std::ostream& err) {
   auto next = std::chrono::steady_clock::now() + std::chrono::nanoseconds(every);
   base::Error read_err;
   bool reported = false;
+  bool met = false;
   {
     StopWatcher stop(src);
     while (base::CaughtStopSignal() == 0) {
       const auto now = std::chrono::steady_clock::now();
       if (now >= next) {
-        watch.Report(w.once);
+        met = watch.Report(w.once) || met;
         if (w.once) {
           reported = true;
           break;
@@ -241,11 +250,12 @@ int RunWatch(const InspectOptions& o, std::ostream& out, std::ostream& err) {
   }
   if (read_err) watch.line(src.Name() + ": " + read_err.Message());
   watch.SetConnected(false);
-  if (!reported) watch.Report(true);
+  if (!reported) met = watch.Report(true) || met;
   // Nothing read at all: with -once within the interval, otherwise before the source
   // failed.
   const bool unread = !watch.AnyData() && (w.once || read_err);
-  return out && !unread ? 0 : 1;
+  if (!out || unread) return 1;
+  return met ? 3 : 0;
 }
 
 }  // namespace inspect

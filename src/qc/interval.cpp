@@ -19,8 +19,10 @@ base::Duration Latency::Mean() const {
                    : 0;
 }
 
-int64_t UndecodableCount(const Report& r) {
-  return r.MsmErrorCount() + r.station_undecodable + r.descriptor_undecodable;
+Figures FiguresOf(const IntervalReport& r) {
+  Figures f = FiguresOf(r.figures);
+  f.Set(Figure::kStationChanges, static_cast<double>(r.figures.station_changes));
+  return f;
 }
 
 base::Duration EpochLatency(base::Time epoch_t, base::Time arrival) {
@@ -37,7 +39,7 @@ void WatchTotals::Add(const IntervalReport& r) {
   bytes += f.total_bytes;
   messages += f.good_frames;
   crc_failures += f.bad_frames;
-  undecodable += UndecodableCount(f);
+  undecodable += f.MsmErrorCount();
   reconnects += r.reconnects;
   outages += r.outages;
   if (f.epochs.count > 0) {

@@ -14,6 +14,7 @@
 
 #include "base/time.h"
 #include "qc/report.h"
+#include "qc/thresholds.h"
 
 namespace qc {
 
@@ -63,8 +64,9 @@ struct WatchTotals {
   void Add(const IntervalReport& r);
 };
 
-// Undecodable messages of an interval: MSMs, station and descriptor messages.
-int64_t UndecodableCount(const Report& r);
+// The figures -fail-if conditions name, for an interval: the report's, with the station
+// changes counted across the cuts.
+Figures FiguresOf(const IntervalReport& r);
 
 // Arrival at `arrival` (UTC) of an epoch of `epoch_t` (GPS time on the UTC calendar).
 base::Duration EpochLatency(base::Time epoch_t, base::Time arrival);

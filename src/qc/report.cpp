@@ -146,6 +146,7 @@ Report ReportAccumulator::TakeInterval() {
   schedulePending();
   Report out = r_;
   out.epochs = timeline_.Finish();
+  out.systems = tracking_.Finish(out.epochs.count, out.epochs.interval);
   out.messages = schedule_.Finish();
   Report next;
   next.start_t = r_.start_t;
@@ -154,6 +155,7 @@ Report ReportAccumulator::TakeInterval() {
   next.epochs.last = r_.epochs.last;
   r_ = std::move(next);
   timeline_ = EpochTimeline();
+  tracking_.StartAgain();
   schedule_ = MessageSchedule();
   return out;
 }

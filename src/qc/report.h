@@ -120,7 +120,7 @@ class ReportAccumulator {
   // The figures since the last cut (or the start), for a live stream reported in
   // intervals: the counts start again from zero while the decoder keeps its state, so a
   // frame or an epoch that spans the cut counts once, where it completes. The epoch open
-  // at the cut is not flagged as open. Tracking figures are not filled in.
+  // at the cut is not flagged as open.
   Report TakeInterval();
   // Called with each completed epoch's time, after the epoch is counted.
   void SetEpochHook(std::function<void(base::Time)> hook) { epoch_hook_ = std::move(hook); }

@@ -87,6 +87,9 @@ class Tracking {
   // `interval`: the epoch interval, which turns cells into time tracked.
   std::array<SystemStats, gnss::GnssYObsEpoch::kSystems> Finish(int64_t epochs,
                                                                 base::Duration interval) const;
+  // Counts start again from zero; each signal's latest lock is kept, so a slip across the
+  // restart is still found.
+  void StartAgain();
 
  private:
   struct Cell;

@@ -3,6 +3,7 @@
 #include <bit>
 #include <nlohmann/json.hpp>
 
+#include "base/utf8.h"
 #include "gnss/signal_tables.h"
 #include "report/systems.h"
 #include "report/text.h"
@@ -199,11 +200,9 @@ Json ErrorsJson(const qc::Report& r) {
           {"undecodable_msm_by_message", msm}};
 }
 
-}  // namespace
-
-std::string ReportJson(const qc::Report& r, std::string_view file) {
-  Json doc = {
-      {"file", file},
+Json ReportDoc(const qc::Report& r, std::string_view file) {
+  return {
+      {"file", base::Utf8OrLatin1(file)},
       {"reference_time", TimeJson(r.start_t)},
       {"reference_source",
        r.start_t.IsZero() ? std::string_view("the clock") : ReferenceSourceText(r.start_source)},
@@ -222,7 +221,36 @@ std::string ReportJson(const qc::Report& r, std::string_view file) {
       {"receiver_descriptors", DescriptorsJson(r)},
       {"errors", ErrorsJson(r)},
   };
-  return doc.dump(2, ' ', false, Json::error_handler_t::replace);
+}
+
+Json MetJson(const std::vector<qc::Met>& met) {
+  Json list = Json::array();
+  for (const qc::Met& m : met) list.push_back(m.Text());
+  return list;
+}
+
+std::string Dump(const Json& doc, int indent) {
+  return doc.dump(indent, ' ', false, Json::error_handler_t::replace);
+}
+
+}  // namespace
+
+std::string ReportJson(const qc::Report& r, std::string_view file,
+                       const std::vector<qc::Met>* met) {
+  Json doc = ReportDoc(r, file);
+  if (met != nullptr) doc["fail_if"] = MetJson(*met);
+  return Dump(doc, 2);
+}
+
+std::string ReportJsonLine(const qc::Report& r, std::string_view file,
+                           const std::vector<qc::Met>& met) {
+  Json doc = ReportDoc(r, file);
+  doc["fail_if"] = MetJson(met);
+  return Dump(doc, -1);
+}
+
+std::string ErrorJsonLine(std::string_view file, std::string_view error) {
+  return Dump({{"file", base::Utf8OrLatin1(file)}, {"error", base::Utf8OrLatin1(error)}}, -1);
 }
 
 std::string IntervalJson(const qc::IntervalReport& r, std::string_view source) {
@@ -256,7 +284,7 @@ std::string IntervalJson(const qc::IntervalReport& r, std::string_view source) {
             {"messages", f.good_frames},
             {"messages_by_type", std::move(messages)},
             {"crc_failures", f.bad_frames},
-            {"undecodable", qc::UndecodableCount(f)},
+            {"undecodable", f.MsmErrorCount()},
             {"station", r.has_station ? Json(r.station_id) : Json(nullptr)},
             {"station_changes", f.station_changes},
             {"descriptor_changes", f.descriptor_changes},

@@ -62,8 +62,8 @@ void WriteIntervalText(const qc::IntervalReport& r, std::string_view source, std
   }
   out << base::Sprintf("  bytes: %d, messages: %d (%s)\n", f.total_bytes, f.good_frames,
                        MessageCounts(f));
-  out << base::Sprintf("  CRC failures: %d, undecodable messages: %d\n", f.bad_frames,
-                       qc::UndecodableCount(f));
+  out << base::Sprintf("  CRC failures: %d, undecodable MSMs: %d\n", f.bad_frames,
+                       f.MsmErrorCount());
   out << base::Sprintf("  station: %s, station changes: %d, 1033 changes: %d\n",
                        r.has_station ? std::to_string(r.station_id) : std::string("-"),
                        f.station_changes, f.descriptor_changes);
@@ -88,7 +88,8 @@ std::string MetricsText(const qc::WatchTotals& t, std::string_view source) {
   count("rtcm_watch_bytes_total", "Bytes received.", t.bytes);
   count("rtcm_watch_messages_total", "Frames with a good CRC.", t.messages);
   count("rtcm_watch_crc_failures_total", "Frames with a bad CRC.", t.crc_failures);
-  count("rtcm_watch_undecodable_total", "Messages that could not be decoded.", t.undecodable);
+  count("rtcm_watch_undecodable_total", "Observation messages that could not be decoded.",
+        t.undecodable);
   count("rtcm_watch_reconnects_total", "Connections made again after a loss.", t.reconnects);
   count("rtcm_watch_outages_total", "Outages: silence or a lost connection.", t.outages);
   metric("rtcm_watch_connected", "gauge", "1 while the source is connected or open.",

@@ -41,18 +41,40 @@ Outcome Main(const std::vector<std::string>& args) {
 TEST(InspectOptionsTest, ParsesCommandFileAndOptionsInAnyOrder) {
   struct Case {
     std::vector<std::string> args;
-    InspectOptions want;
+    std::string command;
+    std::vector<std::string> files;
+    std::string rtcm_start;
+    bool json = false;
+    bool csv = false;
+    int64_t jobs = 0;
+    std::vector<std::string> fail_if = {};  // condition texts
   };
   const Case cases[] = {
-      {{"frames", "a.rtcm3"}, {"frames", "a.rtcm3", "", false, {}}},
-      {{"epochs", "a.rtcm3", "-rtcm-start", "2024-03-13"},
-       {"epochs", "a.rtcm3", "2024-03-13", false, {}}},
-      {{"epochs", "--rtcm-start=2024-03-13", "a.rtcm3"},
-       {"epochs", "a.rtcm3", "2024-03-13", false, {}}},
+      {{"frames", "a.rtcm3"}, "frames", {"a.rtcm3"}, ""},
+      {{"epochs", "a.rtcm3", "-rtcm-start", "2024-03-13"}, "epochs", {"a.rtcm3"}, "2024-03-13"},
+      {{"epochs", "--rtcm-start=2024-03-13", "a.rtcm3"}, "epochs", {"a.rtcm3"}, "2024-03-13"},
       {{"report", "-json", "a.rtcm3", "--rtcm-start", "08:00"},
-       {"report", "a.rtcm3", "08:00", true, {}}},
-      {{"report", "a.rtcm3", "--json"}, {"report", "a.rtcm3", "", true, {}}},
-      {{"report", "--", "-a.rtcm3"}, {"report", "-a.rtcm3", "", false, {}}},
+       "report",
+       {"a.rtcm3"},
+       "08:00",
+       true},
+      {{"report", "a.rtcm3", "--json"}, "report", {"a.rtcm3"}, "", true},
+      {{"report", "--", "-a.rtcm3"}, "report", {"-a.rtcm3"}, ""},
+      {{"report", "a", "-csv", "dir", "-j", "4", "b"},
+       "report",
+       {"a", "dir", "b"},
+       "",
+       false,
+       true,
+       4},
+      {{"report", "-fail-if", "gaps>0,missing:1005,1033", "a", "--fail-if=completeness<99.5"},
+       "report",
+       {"a"},
+       "",
+       false,
+       false,
+       0,
+       {"gaps>0", "missing:1005,1033", "completeness<99.5"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -60,10 +82,16 @@ TEST(InspectOptionsTest, ParsesCommandFileAndOptionsInAnyOrder) {
     const ParsedArgs p = ParseInspectArgs(c.args, err);
     EXPECT_EQ(p.exit_code, -1);
     EXPECT_EQ(err.str(), "");
-    EXPECT_EQ(p.opts.command, c.want.command);
-    EXPECT_EQ(p.opts.file, c.want.file);
-    EXPECT_EQ(p.opts.rtcm_start, c.want.rtcm_start);
-    EXPECT_EQ(p.opts.json, c.want.json);
+    EXPECT_EQ(p.opts.command, c.command);
+    EXPECT_EQ(p.opts.file, c.files.front());
+    EXPECT_EQ(p.opts.files, c.files);
+    EXPECT_EQ(p.opts.rtcm_start, c.rtcm_start);
+    EXPECT_EQ(p.opts.json, c.json);
+    EXPECT_EQ(p.opts.csv, c.csv);
+    EXPECT_EQ(p.opts.jobs, c.jobs);
+    std::vector<std::string> conds;
+    for (const qc::Condition& cond : p.opts.fail_if) conds.push_back(cond.text);
+    EXPECT_EQ(conds, c.fail_if);
   }
 }
 
@@ -71,56 +99,80 @@ TEST(InspectOptionsTest, UsageErrorsAndHelp) {
   struct Case {
     std::vector<std::string> args;
     int code;
-    const char* first_line;  // of standard error
+    const char* first_line;  // of standard error: the line, or its start
   };
   const Case cases[] = {
-      {{}, 2, "rtcm-inspect: no command given"},
-      {{"-h"}, 0, "Usage: rtcm-inspect COMMAND FILE [options]"},
-      {{"--help"}, 0, "Usage: rtcm-inspect COMMAND FILE [options]"},
-      {{"report", "-h"}, 0, "Usage: rtcm-inspect COMMAND FILE [options]"},
-      {{"-x"}, 2, "flag provided but not defined: -x"},
-      {{"dump", "a.rtcm3"}, 2, "rtcm-inspect: unknown command \"dump\""},
-      {{"frames"}, 2, "rtcm-inspect: frames: no FILE given"},
-      {{"frames", "a", "b"}, 2, "rtcm-inspect: frames: one FILE only, unexpected \"b\""},
-      {{"frames", "a", "-json"}, 2, "flag provided but not defined: -json"},
-      {{"epochs", "a", "-json"}, 2, "flag provided but not defined: -json"},
-      {{"report", "a", "-rtcm-start"}, 2, "flag needs an argument: -rtcm-start"},
-      {{"report", "a", "-interval", "5"}, 2, "flag provided but not defined: -interval"},
-      {{"watch"}, 2, "rtcm-inspect: watch: no SOURCE given"},
-      {{"watch", "-", "x"}, 2, "rtcm-inspect: watch: one SOURCE only, unexpected \"x\""},
+      {{}, 2, "rtcm-inspect: no command given\n"},
+      {{"-h"}, 0, "Usage: rtcm-inspect COMMAND FILE... [options]\n"},
+      {{"--help"}, 0, "Usage: rtcm-inspect COMMAND FILE... [options]\n"},
+      {{"report", "-h"}, 0, "Usage: rtcm-inspect COMMAND FILE... [options]\n"},
+      {{"-x"}, 2, "flag provided but not defined: -x\n"},
+      {{"dump", "a.rtcm3"}, 2, "rtcm-inspect: unknown command \"dump\"\n"},
+      {{"frames"}, 2, "rtcm-inspect: frames: no FILE given\n"},
+      {{"frames", "a", "b"}, 2, "rtcm-inspect: frames: one FILE only, unexpected \"b\"\n"},
+      {{"frames", "a", "-json"}, 2, "flag provided but not defined: -json\n"},
+      {{"epochs", "a", "-json"}, 2, "flag provided but not defined: -json\n"},
+      {{"report", "a", "-rtcm-start"}, 2, "flag needs an argument: -rtcm-start\n"},
+      {{"report", "a", "-json", "-csv"},
+       2,
+       "rtcm-inspect: report: -json and -csv exclude each other\n"},
+      {{"report", "a", "-j", "-1"},
+       2,
+       "rtcm-inspect: report: -j -1: from 0 to 1024 files at once\n"},
+      {{"report", "a", "-j", "x"}, 2, "invalid value \"x\" for flag -j: parse error\n"},
+      {{"report", "a", "-fail-if", "gaps>0,gap>0"},
+       2,
+       "invalid value \"gaps>0,gap>0\" for flag -fail-if: \"gap>0\": unknown figure \"gap\"; "
+       "the figures are bytes, epochs,"},
+      {{"report", "a", "-fail-if", "completeness<"},
+       2,
+       "invalid value \"completeness<\" for flag -fail-if: \"completeness<\": a number expected "
+       "after \"<\"\n"},
+      {{"frames", "a", "-csv"}, 2, "flag provided but not defined: -csv\n"},
+      {{"epochs", "a", "-fail-if", "gaps>0"}, 2, "flag provided but not defined: -fail-if\n"},
+      {{"report", "a", "-interval", "5"}, 2, "flag provided but not defined: -interval\n"},
+      {{"watch"}, 2, "rtcm-inspect: watch: no SOURCE given\n"},
+      {{"watch", "-", "x"}, 2, "rtcm-inspect: watch: one SOURCE only, unexpected \"x\"\n"},
       {{"watch", "-", "-interval", "0"},
        2,
-       "rtcm-inspect: watch: -interval: from 0.1 to 86400 seconds"},
-      {{"watch", "-", "-interval", "x"}, 2, "invalid value \"x\" for flag -interval: parse error"},
+       "rtcm-inspect: watch: -interval: from 0.1 to 86400 seconds\n"},
+      {{"watch", "-", "-interval", "x"},
+       2,
+       "invalid value \"x\" for flag -interval: parse error\n"},
       {{"watch", "-", "-timeout", "-1"},
        2,
-       "rtcm-inspect: watch: -timeout: from 0.1 to 86400 seconds"},
-      {{"watch", "-", "-ntrip-version", "3"}, 2, "rtcm-inspect: watch: -ntrip-version: 1 or 2"},
+       "rtcm-inspect: watch: -timeout: from 0.1 to 86400 seconds\n"},
+      {{"watch", "-", "-ntrip-version", "3"}, 2, "rtcm-inspect: watch: -ntrip-version: 1 or 2\n"},
       {{"watch", "-", "-gga-every", "0.01"},
        2,
-       "rtcm-inspect: watch: -gga-every: from 0.1 to 86400 seconds"},
+       "rtcm-inspect: watch: -gga-every: from 0.1 to 86400 seconds\n"},
       {{"watch", "-", "-gga", "47.1,8.5"},
        2,
        "rtcm-inspect: watch: -gga: bad position \"47.1,8.5\": LAT,LON,HEIGHT in degrees and "
-       "metres"},
+       "metres\n"},
       {{"watch", "-", "-metrics", "http"},
        2,
-       "rtcm-inspect: watch: -metrics: not a port: \"http\""},
+       "rtcm-inspect: watch: -metrics: not a port: \"http\"\n"},
       {{"watch", "-", "-metrics", ":9100"},
        2,
-       "rtcm-inspect: watch: -metrics: no address before \":\" in \":9100\""},
+       "rtcm-inspect: watch: -metrics: no address before \":\" in \":9100\"\n"},
       {{"watch", "-", "-metrics", "127.0.0.1:70000"},
        2,
-       "rtcm-inspect: watch: -metrics: not a port: \"70000\""},
+       "rtcm-inspect: watch: -metrics: not a port: \"70000\"\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
     const Outcome o = Main(c.args);
     EXPECT_EQ(o.code, c.code);
     EXPECT_EQ(o.out, "");
-    EXPECT_THAT(o.err, StartsWith(std::string(c.first_line) + "\n"));
+    EXPECT_THAT(o.err, StartsWith(std::string(c.first_line)));
     EXPECT_THAT(o.err, HasSubstr("Commands:\n  frames FILE\n"));
     EXPECT_THAT(o.err, HasSubstr("  -rtcm-start TIME\n"));
+    // The usage documents the figures -fail-if names and the exit statuses.
+    for (const qc::FigureInfo& f : qc::kFigureInfo) {
+      EXPECT_THAT(o.err, HasSubstr("\n  " + std::string(f.name) + " "));
+    }
+    EXPECT_THAT(o.err, HasSubstr("2 usage error;\n3 a file met a -fail-if condition.\n"));
     EXPECT_THAT(o.err, HasSubstr("  watch SOURCE "));
   }
 }
@@ -234,6 +286,8 @@ TEST(InspectMainTest, UnreadableFilesFailWithOneSentence) {
   }
   for (const Case& c : cases) {
     for (const std::string cmd : {"frames", "epochs", "report"}) {
+      // report walks a directory for files (BatchTest).
+      if (std::string(c.name) == "directory" && cmd == "report") continue;
       SCOPED_TRACE(std::string(c.name) + ", " + cmd);
       const Outcome o = Main({cmd, c.file});
       EXPECT_EQ(o.code, 1);

@@ -427,15 +427,16 @@ class WatchStr2strTest : public WatchE2ETest {
     auto server = StartServer(out);
     Start(source, {"-interval", "0.5", "-timeout", "5"});
     const size_t half = data_.size() / 2;
+    // The last byte before the stop came after this.
+    const auto first_sent = std::chrono::steady_clock::now();
     Relay(*server, data_.substr(0, half), 1, half);
-    const auto stopped = std::chrono::steady_clock::now();
     server->Stop();
     ASSERT_TRUE(WaitLog([](const WatchLog& l) { return l.EventsWith("outage start") == 1; }));
     std::this_thread::sleep_for(300ms);
     server = StartServer(out);
     Relay(*server, data_.substr(half), 2, data_.size());
-    const double outage_s =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - stopped).count();
+    const double longest_s =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - first_sent).count();
     Interrupt();
     server->Stop();
 
@@ -446,9 +447,10 @@ class WatchStr2strTest : public WatchE2ETest {
     const std::string text = support::ReadFile(log_);
     std::smatch m;
     ASSERT_TRUE(std::regex_search(text, m, std::regex(R"(outage end after ([0-9.]+) s)"))) << text;
-    // From the last byte before the stop to the first after the restart.
+    // From the last byte before the stop to the first after the restart: at least the
+    // pauses of the test around the restart.
     EXPECT_GE(std::stod(m[1]), 1.0);
-    EXPECT_LE(std::stod(m[1]), outage_s);
+    EXPECT_LE(std::stod(m[1]), longest_s);
     EXPECT_THAT(text, Not(HasSubstr("s3cret")));
   }
 

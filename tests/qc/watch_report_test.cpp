@@ -58,7 +58,7 @@ TEST(IntervalText, ShowsTheIntervalsFigures) {
   // All arrive 4.5 s after the first epoch in UTC: 4.5, 3.5 and 0.5 s late.
   EXPECT_THAT(text, HasSubstr("  latency: min 0.500 s, mean 2.833 s, max 4.500 s\n"));
   EXPECT_THAT(text, HasSubstr("messages: 4 (1005 x1, 1074 x3)\n"));
-  EXPECT_THAT(text, HasSubstr("  CRC failures: 1, undecodable messages: 0\n"));
+  EXPECT_THAT(text, HasSubstr("  CRC failures: 1, undecodable MSMs: 0\n"));
   EXPECT_THAT(text, HasSubstr("  station: 2024, station changes: 0, 1033 changes: 0\n"));
   EXPECT_THAT(text, HasSubstr("  reconnects: 1, outages: 0\n"));
 
