@@ -326,6 +326,33 @@ TEST_F(WatchE2ETest, OnceEndsAfterTheFirstInterval) {
   server.Stop();
 }
 
+// -fail-if on the interval's figures: a line for the interval that meets it, and the
+// status 3 once the run ends.
+TEST_F(WatchE2ETest, FailIfGivesALineAndStatusThree) {
+  Stream gap;
+  for (const int s : {0, 1, 2, 6, 7}) gap.Epoch(Tow(s));
+  const std::string with_gap(gap.Bytes().begin(), gap.Bytes().end());
+  struct Case {
+    std::string bytes;
+    int status;
+    size_t lines;
+  };
+  const Case cases[] = {{with_gap, 3, 1}, {rec_.bytes, 0, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.status);
+    std::filesystem::remove(log_);
+    Start("-", {"-interval", "60", "-fail-if", "gaps>0,crc-failures>0"});
+    ASSERT_TRUE(watch_->Feed(c.bytes));
+    watch_->CloseInput();
+    const int status = watch_->Wait(10s);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), c.status);
+    const WatchLog log = Log();
+    EXPECT_EQ(log.EventsWith("interval 1: -fail-if met: gaps>0 (gaps 1)"), c.lines)
+        << support::ReadFile(log_);
+  }
+}
+
 // GET a page over HTTP/1.0 from 127.0.0.1: the body.
 std::string HttpGet(uint16_t port, const std::string& path) {
   asio::io_context io;

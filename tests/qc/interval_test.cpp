@@ -120,6 +120,41 @@ TEST(ReportAccumulatorInterval, StationAndDescriptorChangesCountAcrossCuts) {
   }
 }
 
+// Tracking figures are the interval's own; the conditions' figures count station changes
+// across the cut.
+TEST(IntervalAccumulator, TrackingAndConditionFiguresAreTheIntervals) {
+  IntervalAccumulator acc(RefTime(), ReferenceSource::kGiven, At(0));
+  Stream a;
+  a.Station(1005, 100, kX, kY, kZ).Epoch(Tow(0), true).Epoch(Tow(1), true);
+  acc.Input(a.Bytes(), At(2));
+  const IntervalReport first = acc.Take(At(10));
+  Stream b;
+  b.Station(1005, 100, kX + 1, kY, kZ).Epoch(Tow(2)).Epoch(Tow(3)).Epoch(Tow(5));
+  acc.Input(b.Bytes(), At(6));
+  const IntervalReport second = acc.Take(At(20));
+
+  const auto sats = [](const IntervalReport& r, uint8_t sys) {
+    return r.figures.systems[sys - 1u].epochs;
+  };
+  EXPECT_EQ(sats(first, gnss::NaviSysGPS), 2);
+  EXPECT_EQ(sats(first, gnss::NaviSysGLO), 2);
+  EXPECT_EQ(sats(second, gnss::NaviSysGPS), 3);
+  EXPECT_EQ(sats(second, gnss::NaviSysGLO), 0);
+
+  const Figures f1 = FiguresOf(first);
+  const Figures f2 = FiguresOf(second);
+  EXPECT_EQ(f1.Get(Figure::kSatellites), 2);
+  EXPECT_EQ(f2.Get(Figure::kSatellites), 1);
+  EXPECT_EQ(f1.Get(Figure::kStationChanges), 0);
+  // One entry in the interval, but a change from the interval before.
+  EXPECT_EQ(f2.Get(Figure::kStationChanges), 1);
+  EXPECT_EQ(f2.Get(Figure::kGaps), 1);
+  const auto conds = ParseConditions("gaps>0,station-changes>0,epochs<3");
+  ASSERT_FALSE(conds.err) << conds.err.Message();
+  EXPECT_EQ(MetConditions(conds.value, f1).size(), 1u);  // epochs<3
+  EXPECT_EQ(MetConditions(conds.value, f2).size(), 2u);
+}
+
 TEST(Latency, ArrivalMinusTheEpochInUtc) {
   struct Case {
     base::Time epoch;  // GPS time on the UTC calendar
