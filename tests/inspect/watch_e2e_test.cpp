@@ -178,6 +178,8 @@ TEST_F(WatchE2ETest, ResetMidFrameAndStallAreOutagesFollowedByReconnects) {
       {"reset mid-frame",
        [&](ServerConn& c) {
          c.Write(std::string_view(b).substr(0, cut + 5));
+         // A reset drops what the client has not read yet: let it read first.
+         c.WaitStop(300 * base::kMillisecond);
          c.Reset();
        },
        "outage start: ", 5},
