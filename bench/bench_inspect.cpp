@@ -1,24 +1,35 @@
 // rtcm-inspect's report against the analysis, on the day-long generated recording, in the
 // same run so their ratio means something; and the epochs listing, which is bounded by its
-// output. Rates are per CPU second.
+// output. Rates are per CPU second, except for the pipeline below: wall clock, its point
+// being the time to the result, with the CPU time of the whole process beside it. The pipeline asks
+// whether a second core helps one file: framing and CRC on one thread, decoding and per-signal
+// statistics on the other, against the same work on one thread.
 //
 //   bench_inspect --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <ostream>
 #include <span>
 #include <streambuf>
 #include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "app/analysis.h"
 #include "day_recording.h"
+#include "gnss/rawbuf_decoder.h"
+#include "gnss/yobs_rtcm_decoder.h"
 #include "inspect/epoch_listing.h"
 #include "logging/logger.h"
 #include "qc/report.h"
+#include "qc/tracking.h"
 #include "report/json.h"
 #include "report/text.h"
 
@@ -101,6 +112,111 @@ void BM_EpochsDay(benchmark::State& state) {
   state.counters["output_MB"] = static_cast<double>(written) / (1024.0 * 1024.0);
 }
 BENCHMARK(BM_EpochsDay)->Unit(benchmark::kMillisecond);
+
+// Decoding and per-signal statistics of whole frames, the part a second thread would take.
+class FrameConsumer {
+ public:
+  FrameConsumer() {
+    dec_.ObsKinds = gnss::kObsAll;
+    dec_.SetReferenceTime(bench::RefTime());
+    dec_.OutputMessageFunc = [](std::string_view, std::span<const base::Value>) {};
+    dec_.OnEpochFunc = [this](gnss::GnssYObsEpoch& e, int64_t) {
+      ++epochs_;
+      tracking_.AddEpoch(e, e.GetGpsTime(bench::RefTime()));
+    };
+  }
+  void Frame(std::span<const uint8_t> frame) { dec_.InputRtcmBuf(frame); }
+  int64_t Epochs() const { return epochs_; }
+
+ private:
+  gnss::YObsEpochRtcmDecoder dec_;
+  qc::Tracking tracking_;
+  int64_t epochs_ = 0;
+};
+
+// Hands batches of frames from the framing thread to the decoding thread; at most kDepth
+// batches wait. Frames are copied: the frame decoder's view is valid during its call only.
+class FrameQueue {
+ public:
+  struct Batch {
+    std::vector<uint8_t> bytes;
+    std::vector<size_t> ends;  // frame i is bytes[ends[i - 1] .. ends[i])
+    bool empty() const { return ends.empty(); }
+  };
+  static constexpr size_t kDepth = 4;
+
+  void Push(Batch b) {
+    std::unique_lock lock(mu_);
+    room_.wait(lock, [this] { return queue_.size() < kDepth; });
+    queue_.push_back(std::move(b));
+    ready_.notify_one();
+  }
+  // An empty batch marks the end.
+  Batch Pop() {
+    std::unique_lock lock(mu_);
+    ready_.wait(lock, [this] { return !queue_.empty(); });
+    Batch b = std::move(queue_.front());
+    queue_.erase(queue_.begin());
+    room_.notify_one();
+    return b;
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable ready_, room_;
+  std::vector<Batch> queue_;
+};
+
+void BM_FramesThenStatsOneThread(benchmark::State& state) {
+  for (auto _ : state) {
+    FrameConsumer c;
+    gnss::Rtcm3RawBufDecoder framer;
+    framer.OnRtcmBuf = [&c](std::span<const uint8_t> f) { c.Frame(f); };
+    Feed(kInspectBlock, [&](std::span<const uint8_t> b) { framer.InputBuf(b); });
+    if (c.Epochs() != bench::kDayEpochs) state.SkipWithError("lost epochs");
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bench::Day().bytes.size()));
+}
+BENCHMARK(BM_FramesThenStatsOneThread)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+
+void BM_FramesThenStatsTwoThreads(benchmark::State& state) {
+  const size_t batch_frames = static_cast<size_t>(state.range(0));
+  for (auto _ : state) {
+    FrameConsumer c;
+    FrameQueue q;
+    std::thread framing([&q, batch_frames] {
+      gnss::Rtcm3RawBufDecoder framer;
+      FrameQueue::Batch batch;
+      framer.OnRtcmBuf = [&](std::span<const uint8_t> f) {
+        batch.bytes.insert(batch.bytes.end(), f.begin(), f.end());
+        batch.ends.push_back(batch.bytes.size());
+        if (batch.ends.size() == batch_frames) q.Push(std::exchange(batch, {}));
+      };
+      Feed(kInspectBlock, [&](std::span<const uint8_t> b) { framer.InputBuf(b); });
+      if (!batch.empty()) q.Push(std::move(batch));
+      q.Push({});
+    });
+    for (FrameQueue::Batch b = q.Pop(); !b.empty(); b = q.Pop()) {
+      size_t begin = 0;
+      for (const size_t end : b.ends) {
+        c.Frame({b.bytes.data() + begin, end - begin});
+        begin = end;
+      }
+    }
+    framing.join();
+    if (c.Epochs() != bench::kDayEpochs) state.SkipWithError("lost epochs");
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bench::Day().bytes.size()));
+}
+BENCHMARK(BM_FramesThenStatsTwoThreads)
+    ->Arg(64)
+    ->Arg(1024)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 
 }  // namespace
 

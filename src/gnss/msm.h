@@ -1,4 +1,4 @@
-// Bodies of the MSM4 and MSM7 observation messages: raw integers as received, and every
+// Bodies of the MSM observation messages: raw integers as received, and every
 // satellite-signal cell in physical units through `RangeObs`.
 //
 //   gnss::RtcmRawMsm7 msg;
@@ -43,7 +43,11 @@ class FunctionRef<R(Args...)> {
 };
 
 // Lock-time indicator (its low 8 bits) to milliseconds: 2^(i+5) - 1 for 1..14.
-int64_t LockIndicator2Ms(uint8_t indicator);
+inline int64_t LockIndicator2Ms(uint8_t indicator) {
+  if (indicator == 0) return 0;
+  if (indicator <= 14) return (int64_t{1} << (indicator + 5)) - 1;
+  return 524289;
+}
 
 // What a lock-time indicator says about the time the phase has been tracked without a
 // loss of lock: at least `min_ms` and less than `max_ms` (kOpenLockMs: no upper bound).
@@ -54,11 +58,27 @@ struct LockBounds {
 inline constexpr int32_t kOpenLockMs = INT32_MAX;
 // DF402 of MSM4/MSM5, 4 bits: 0 is under 32 ms, i in 1..15 at least 2^(i+4) ms, the next
 // indicator's value being the bound. False above 15.
-bool LockBoundsDF402(uint16_t indicator, LockBounds& out);
+inline bool LockBoundsDF402(uint16_t indicator, LockBounds& out) {
+  if (indicator > 15) return false;
+  out.min_ms = indicator == 0 ? 0 : int32_t{1} << (indicator + 4);
+  out.max_ms = indicator == 15 ? kOpenLockMs : int32_t{1} << (indicator + 5);
+  return true;
+}
 // DF407 of MSM6/MSM7, 10 bits, extended range and resolution: 1 ms steps up to 63, then
 // 32 indicators per doubling of the step (2^k (i - 32k) ms for i in 32(k+1) .. 32(k+2) - 1),
 // 704 at least 67108864 ms. False for the reserved 705..1023.
-bool LockBoundsDF407(uint16_t indicator, LockBounds& out);
+inline bool LockBoundsDF407(uint16_t indicator, LockBounds& out) {
+  if (indicator > 704) return false;
+  if (indicator < 64) {
+    out.min_ms = indicator;
+    out.max_ms = indicator + 1;
+    return true;
+  }
+  const int k = indicator / 32 - 1;  // the step is 2^k ms
+  out.min_ms = (indicator - 32 * k) << k;
+  out.max_ms = indicator == 704 ? kOpenLockMs : out.min_ms + (int32_t{1} << k);
+  return true;
+}
 
 // Bits of a cell's `Valid`: the values the message sent, not marked invalid by their
 // field's reserved value (and phase and Doppler only where the carrier is known).
@@ -152,54 +172,44 @@ class RtcmRawMsm {
   virtual void RangeObs(SatSigObsFunc fn) const = 0;
 };
 
-class RtcmRawMsm4 final : public RtcmRawMsm {
+// The body of one MSM kind K (1 to 7), decoded in place: the rows the kind sends as raw
+// integers, every other row 0. MSM4 and MSM7 are the kinds the analyzer assembles;
+// gnss/msm_kinds.h names the others. Cells come out with the same units and invalid-value
+// rules for every kind: those of DF400-DF403 (MSM1 to 5) or DF405-DF408 (MSM6 and 7).
+template <int K>
+class RtcmRawMsmKind final : public RtcmRawMsm {
+  static_assert(K >= 1 && K <= 7);
+
  public:
+  // The rows a kind sends.
+  static constexpr bool kRoughMs = K >= 4;              // DF397
+  static constexpr bool kExInfo = K == 5 || K == 7;     // DF419
+  static constexpr bool kRoughRate = K == 5 || K == 7;  // DF399
+  static constexpr bool kPs = K != 2;                   // DF400 or DF405
+  static constexpr bool kPh = K >= 2;                   // DF401 or DF406
+  static constexpr bool kLock = K >= 2;                 // DF402 or DF407, and DF420
+  static constexpr bool kCnr = K >= 4;                  // DF403 or DF408
+  static constexpr bool kRate = K == 5 || K == 7;       // DF404
+  static constexpr bool kHighResolution = K >= 6;       // DF405-DF408 instead of DF400-DF403
+
   // Body bits per satellite and per cell.
-  static constexpr int64_t kSatBits = 18;
-  static constexpr int64_t kCellBits = 48;
-
-  RtcmRawMsmHeader Header;
-  std::array<uint8_t, 64> RoughRng1{};   // DF397, ms
-  std::array<uint16_t, 64> RoughRng2{};  // DF398, 2^-10 ms
-  std::array<int16_t, 64> PsRng{};       // DF400, 2^-24 ms
-  std::array<int32_t, 64> PhRng{};       // DF401, 2^-29 ms
-  std::array<uint8_t, 64> LkT{};         // DF402
-  std::array<uint8_t, 64> HalfAmb{};     // DF420
-  std::array<uint8_t, 64> CNR{};         // DF403, dB-Hz
-
-  base::Error DecodeMsm(std::span<const uint8_t> frame) override;
-  base::Error DecodeMsmHeader(std::span<const uint8_t> frame) override;
-  RtcmRawMsmHeader& GetHeader() override { return Header; }
-  const RtcmRawMsmHeader& GetHeader() const override { return Header; }
-  void RangeObs(SatSigObsFunc fn) const override;
-  // Back to the state of a fresh message.
-  void Reset() { *this = RtcmRawMsm4{}; }
-  // The same for a message that was fresh before its last DecodeMsm, touching only the
-  // header and the entries that decode wrote.
-  void ResetDecoded();
-
-  double GetRoughR(size_t sat) const;                     // m
-  double GetPsRngV(size_t cell) const;                    // m
-  double GetPhRngV(size_t cell) const;                    // m
-  float GetCnrV(size_t cell) const { return CNR[cell]; }  // dB-Hz
-};
-
-class RtcmRawMsm7 final : public RtcmRawMsm {
- public:
-  // Body bits per satellite and per cell.
-  static constexpr int64_t kSatBits = 36;
-  static constexpr int64_t kCellBits = 80;
+  static constexpr int64_t kSatBits =
+      (kRoughMs ? 8 : 0) + (kExInfo ? 4 : 0) + 10 + (kRoughRate ? 14 : 0);
+  static constexpr int64_t kCellBits = (kPs ? (kHighResolution ? 20 : 15) : 0) +
+                                       (kPh ? (kHighResolution ? 24 : 22) : 0) +
+                                       (kLock ? (kHighResolution ? 10 : 4) + 1 : 0) +
+                                       (kCnr ? (kHighResolution ? 10 : 6) : 0) + (kRate ? 15 : 0);
 
   RtcmRawMsmHeader Header;
   std::array<uint8_t, 64> RoughRng1{};   // DF397, ms
   std::array<uint8_t, 64> ExInfo{};      // DF419
   std::array<uint16_t, 64> RoughRng2{};  // DF398, 2^-10 ms
   std::array<int16_t, 64> RoughPhRR{};   // DF399, m/s
-  std::array<int32_t, 64> PsRng{};       // DF405, 2^-29 ms
-  std::array<int32_t, 64> PhRng{};       // DF406, 2^-31 ms
-  std::array<uint16_t, 64> LkT{};        // DF407
+  std::array<int32_t, 64> PsRng{};       // DF400 (2^-24 ms) or DF405 (2^-29 ms)
+  std::array<int32_t, 64> PhRng{};       // DF401 (2^-29 ms) or DF406 (2^-31 ms)
+  std::array<uint16_t, 64> LkT{};        // DF402 or DF407
   std::array<uint8_t, 64> HalfAmb{};     // DF420
-  std::array<uint16_t, 64> CNR{};        // DF408, 2^-4 dB-Hz
+  std::array<uint16_t, 64> CNR{};        // DF403 (1 dB-Hz) or DF408 (2^-4 dB-Hz)
   std::array<int16_t, 64> PhaRR{};       // DF404, 0.0001 m/s
 
   base::Error DecodeMsm(std::span<const uint8_t> frame) override;
@@ -207,13 +217,20 @@ class RtcmRawMsm7 final : public RtcmRawMsm {
   RtcmRawMsmHeader& GetHeader() override { return Header; }
   const RtcmRawMsmHeader& GetHeader() const override { return Header; }
   void RangeObs(SatSigObsFunc fn) const override;
-  void Reset() { *this = RtcmRawMsm7{}; }
+  // Back to the state of a fresh message, for a message that was fresh before its last
+  // DecodeMsm: touches only the header and the entries that decode wrote.
   void ResetDecoded();
 
-  double GetRoughR(size_t sat) const;                                                  // m
-  double GetPsRngV(size_t cell) const;                                                 // m
-  double GetPhRngV(size_t cell) const;                                                 // m
-  float GetCnrV(size_t cell) const { return static_cast<float>(CNR[cell] * 0.0625); }  // dB-Hz
+  double GetRoughR(size_t sat) const;   // m
+  double GetPsRngV(size_t cell) const;  // m
+  double GetPhRngV(size_t cell) const;  // m
+  float GetCnrV(size_t cell) const;     // dB-Hz
 };
+
+using RtcmRawMsm4 = RtcmRawMsmKind<4>;
+using RtcmRawMsm7 = RtcmRawMsmKind<7>;
+
+extern template class RtcmRawMsmKind<4>;
+extern template class RtcmRawMsmKind<7>;
 
 }  // namespace gnss

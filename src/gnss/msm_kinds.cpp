@@ -51,9 +51,33 @@ base::Error RtcmRawMsmKind<K>::DecodeMsm(std::span<const uint8_t> frame) {
 }
 
 template <int K>
+base::Error RtcmRawMsmKind<K>::DecodeMsmHeader(std::span<const uint8_t> frame) {
+  if (frame.size() >= 3) {
+    const auto payload = frame.subspan(3);
+    auto [pos, err] = Header.Decode(payload);
+    if (err) return err;
+    const int64_t body = kSatBits * Header.SatN + kCellBits * Header.CellN;
+    if (pos + body <= static_cast<int64_t>(payload.size()) * 8) return base::Error();
+  }
+  // Too short: a full decode on a scratch record gives the error, naming the byte where
+  // the reading of the body stops.
+  RtcmRawMsmKind scratch;
+  return scratch.DecodeMsm(frame);
+}
+
+template <int K>
 void RtcmRawMsmKind<K>::ResetDecoded() {
-  internal::ZeroFirst(Header.SatN, RoughRng1, ExInfo, RoughRng2, RoughPhRR);
-  internal::ZeroFirst(Header.CellN, PsRng, PhRng, LkT, HalfAmb, CNR, PhaRR);
+  // Rows the kind does not send were never written.
+  const size_t s = Header.SatN, c = Header.CellN;
+  if constexpr (kRoughMs) internal::ZeroFirst(s, RoughRng1);
+  if constexpr (kExInfo) internal::ZeroFirst(s, ExInfo);
+  internal::ZeroFirst(s, RoughRng2);
+  if constexpr (kRoughRate) internal::ZeroFirst(s, RoughPhRR);
+  if constexpr (kPs) internal::ZeroFirst(c, PsRng);
+  if constexpr (kPh) internal::ZeroFirst(c, PhRng);
+  if constexpr (kLock) internal::ZeroFirst(c, LkT, HalfAmb);
+  if constexpr (kCnr) internal::ZeroFirst(c, CNR);
+  if constexpr (kRate) internal::ZeroFirst(c, PhaRR);
   Header = RtcmRawMsmHeader{};
 }
 
@@ -98,11 +122,14 @@ void RtcmRawMsmKind<K>::RangeObs(SatSigObsFunc fn) const {
       Header, fn,
       [&](RtcmRawSatSigObs& o, size_t k) {
         o.RoughRR = GetRoughR(k);
-        o.RoughPRR = RoughPhRR[k];
-        o.HasPs = kPs;
-        o.HasPh = kPh;
+        // A fresh record has both; a kind without one says so.
+        if constexpr (!kPs) o.HasPs = false;
+        if constexpr (!kPh) o.HasPh = false;
         if constexpr (kRoughMs) rough_ok = RoughRng1[k] != kInvalidRoughRng1;
-        if constexpr (kRoughRate) rate_ok = RoughPhRR[k] != kInvalidRoughRateDF399;
+        if constexpr (kRoughRate) {
+          o.RoughPRR = RoughPhRR[k];
+          rate_ok = RoughPhRR[k] != kInvalidRoughRateDF399;
+        }
       },
       [&](RtcmRawSatSigObs& o, size_t m) {
         o.PsRng0 = GetPsRngV(m);
@@ -110,7 +137,8 @@ void RtcmRawMsmKind<K>::RangeObs(SatSigObsFunc fn) const {
         o.LktV = LkT[m];
         o.HalfAmb = HalfAmb[m];
         o.Cnr = GetCnrV(m);
-        o.PhaRR = PhaRR[m] * 0.0001;
+        // Without rates the record keeps its 0.
+        if constexpr (kRate) o.PhaRR = PhaRR[m] * 0.0001;
         uint8_t v = 0;
         if constexpr (kLock) {
           const bool lock_ok =
@@ -132,10 +160,17 @@ void RtcmRawMsmKind<K>::RangeObs(SatSigObsFunc fn) const {
       });
 }
 
+static_assert(RtcmRawMsm4::kSatBits == 18 && RtcmRawMsm4::kCellBits == 48);
+static_assert(RtcmRawMsm5::kSatBits == 36 && RtcmRawMsm5::kCellBits == 63);
+static_assert(RtcmRawMsm6::kSatBits == 18 && RtcmRawMsm6::kCellBits == 65);
+static_assert(RtcmRawMsm7::kSatBits == 36 && RtcmRawMsm7::kCellBits == 80);
+
 template class RtcmRawMsmKind<1>;
 template class RtcmRawMsmKind<2>;
 template class RtcmRawMsmKind<3>;
+template class RtcmRawMsmKind<4>;
 template class RtcmRawMsmKind<5>;
 template class RtcmRawMsmKind<6>;
+template class RtcmRawMsmKind<7>;
 
 }  // namespace gnss

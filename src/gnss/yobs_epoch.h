@@ -134,6 +134,9 @@ class GnssYObsEpoch {
     slot->Satid = sat_id;
     return slot.get();
   }
+  // Bit s - 1 set: the slot of satellite s in row `row` (system code - 1) holds a record,
+  // present or reset; the slots of the other bits hold none.
+  uint64_t RecordSlots(size_t row) const { return made_[row]; }
   // The record in the slot, reset or not; null when there is none.
   GnssYObs* GetRawObs(uint8_t navi_sys, uint8_t sat_id);
 

@@ -96,9 +96,11 @@ inline double RoughRange(uint8_t whole_ms, uint16_t frac) {
 }
 
 // Walks the cell mask of a decoded message; `sat` and `cell` fill the per-satellite and
-// per-cell parts of the record from entry k or m.
+// per-cell parts of the record from entry k or m. Always inlined: a call would keep the
+// per-satellite state of the callers' lambdas in memory, at a cost in every cell.
 template <class SatFn, class CellFn>
-void WalkCells(const RtcmRawMsmHeader& h, SatSigObsFunc fn, SatFn sat, CellFn cell) {
+[[gnu::always_inline]] inline void WalkCells(const RtcmRawMsmHeader& h, SatSigObsFunc fn, SatFn sat,
+                                             CellFn cell) {
   const MsmIdList sats = h.ExtractSats();
   const MsmIdList sigs = h.ExtractSigs();
   const size_t sig_n = sigs.size();
