@@ -11,6 +11,7 @@
 #include "inspect/options.h"
 #include "inspect/output.h"
 #include "inspect/reference_time.h"
+#include "inspect/watch.h"
 #include "version/version.h"
 
 namespace inspect {
@@ -71,6 +72,7 @@ int InspectMain(std::span<const std::string> args, std::ostream& out, std::ostre
     return Flushed(out) ? 0 : WriteError(err);
   }
   if (p.opts.command == "report") return RunReports(p.opts, out, err);
+  if (p.opts.command == "watch") return RunWatch(p.opts, out, err);
   return RunListing(p.opts, out, err);
 }
 

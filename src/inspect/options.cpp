@@ -6,7 +6,9 @@
 
 #include "base/flags.h"
 #include "base/time.h"
+#include "inspect/metrics_server.h"
 #include "inspect/reference_time.h"
+#include "source/gga.h"
 
 namespace inspect {
 namespace {
@@ -19,12 +21,14 @@ constexpr const char* kStartUsage =
     "GPS week of the epochs (`TIME`: 2024-03-05 06:07:08, 2024-03-05T06:07+08:00, ...);\n"
     "empty: the file's modification time, as a recording ends near it";
 constexpr const char* kJsonUsage =
-    "report: print the report as JSON: one document for one FILE, else one line per file";
+    "report: print the report as JSON: one document for one FILE, else one line per file;\n"
+    "watch: one JSON object per line and interval";
 constexpr const char* kCsvUsage = "report: print a CSV header and one row of key figures per file";
 constexpr const char* kJobsUsage = "report: files checked at once; 0: one per core";
 constexpr const char* kFailIfUsage =
     "report: a condition on the figures (`completeness<99.5`, `gaps>0`, `missing:1005,1033`;\n"
-    "repeat it or separate by commas) that makes the exit status 3 when a file meets it";
+    "repeat it or separate by commas) that makes the exit status 3 when a file meets it;\n"
+    "watch: a line for each interval that meets it";
 constexpr const char* kHtmlUsage =
     "report: also write the report with its charts as self-contained HTML: for one FILE the\n"
     "page `OUT`, for several files the directory `OUT` with one page per file and index.html";
@@ -78,6 +82,50 @@ void DefineVersion(base::FlagSet& fs, bool* p) {
   fs.BoolVar(p, "version", false, kVersionUsage);
 }
 
+void DefineWatch(base::FlagSet& fs, WatchOptions* w) {
+  fs.Float64Var(&w->interval_s, "interval", 60, "watch: seconds between two reports");
+  fs.Float64Var(&w->timeout_s, "timeout", 10,
+                "watch: seconds without a byte that make an outage (network sources then\n"
+                "connect again)");
+  fs.BoolVar(&w->follow, "follow", true,
+             "watch: keep reading a file as it grows, like tail -f (false: end at its end)");
+  fs.IntVar(&w->ntrip_version, "ntrip-version", 2,
+            "watch: NTRIP protocol version, 1 or 2 (2 falls back to 1 when the caster\n"
+            "answers ICY 200 OK)");
+  fs.StringVar(&w->gga, "gga", "",
+               "watch: LAT,LON,HEIGHT (degrees, metres) sent as a GGA sentence to an NTRIP\n"
+               "caster, for VRS mountpoints");
+  fs.Float64Var(&w->gga_every_s, "gga-every", 10, "watch: seconds between two GGA sentences");
+  fs.StringVar(&w->record, "record", "",
+               "watch: write the bytes received to this file; date tokens in the name\n"
+               "(%E: yyyymmdd) start a new file each day");
+  fs.StringVar(&w->metrics, "metrics", "",
+               "watch: serve /metrics (Prometheus text format) on [ADDR:]PORT, 127.0.0.1\n"
+               "unless ADDR is given; port 0 takes a free one");
+  fs.BoolVar(&w->once, "once", false, "watch: end after the first interval report");
+}
+
+// What is wrong with the watch options, empty when nothing.
+std::string CheckWatch(const WatchOptions& w) {
+  if (!(w.interval_s >= 0.1 && w.interval_s <= 86400)) {
+    return "-interval: from 0.1 to 86400 seconds";
+  }
+  if (!(w.timeout_s >= 0.1 && w.timeout_s <= 86400)) return "-timeout: from 0.1 to 86400 seconds";
+  if (w.ntrip_version != 1 && w.ntrip_version != 2) return "-ntrip-version: 1 or 2";
+  if (!(w.gga_every_s >= 0.1 && w.gga_every_s <= 86400)) {
+    return "-gga-every: from 0.1 to 86400 seconds";
+  }
+  if (!w.gga.empty()) {
+    if (const auto g = source::ParseGgaPosition(w.gga); g.err) return "-gga: " + g.err.Message();
+  }
+  if (!w.metrics.empty()) {
+    if (const auto a = ParseListenAddress(w.metrics); a.err) {
+      return "-metrics: " + a.err.Message();
+    }
+  }
+  return "";
+}
+
 int UsageError(std::ostream& err, const std::string& msg) {
   err << "rtcm-inspect: " << msg << '\n';
   PrintInspectUsage(err);
@@ -107,6 +155,12 @@ void PrintInspectUsage(std::ostream& out) {
          "        Directories are walked for files in name order; files are checked in\n"
          "        parallel and shown in the order given, then a summary on standard error\n"
          "        when there is more than one; -html also writes pages with charts over time\n"
+         "  watch SOURCE [-interval S] [-json] [-timeout S] [-record FILE] [-metrics PORT]\n"
+         "        a live stream, with a report every interval and at the end: SOURCE is -\n"
+         "        (standard input), a file, tcp://HOST:PORT or\n"
+         "        ntrip://[USER[:PASSWORD]@]HOST[:PORT]/MOUNTPOINT (the password may come\n"
+         "        from NTRIP_PASSWORD; no MOUNTPOINT: print the source table); outages and\n"
+         "        reconnections are reported as they happen; Ctrl-C prints the last report\n"
          "\n"
          "Figures -fail-if can name:\n";
   for (const qc::FigureInfo& f : qc::kFigureInfo) {
@@ -118,6 +172,8 @@ void PrintInspectUsage(std::ostream& out) {
          "Exit status: 0 every file checked and no -fail-if condition met; 1 a file could\n"
          "not be read or the output not written (and no condition met); 2 usage error;\n"
          "3 a file met a -fail-if condition.\n"
+         "watch, when it ends by itself: 0; 1 nothing could be read (with -once: within the\n"
+         "interval); 2 usage error; 3 an interval met a -fail-if condition.\n"
          "\n"
          "Options (one or two dashes; a value after = or as the next argument):\n";
   base::FlagSet all("rtcm-inspect");
@@ -134,6 +190,8 @@ void PrintInspectUsage(std::ostream& out) {
   std::string html;
   DefineHtml(all, &html);
   DefineVersion(all, &version);
+  WatchOptions watch;
+  DefineWatch(all, &watch);
   all.PrintDefaults();
 }
 
@@ -156,7 +214,8 @@ ParsedArgs ParseInspectArgs(std::span<const std::string> args, std::ostream& err
   }
   InspectOptions& o = p.opts;
   o.command = rest.front();
-  if (o.command != "frames" && o.command != "epochs" && o.command != "report") {
+  if (o.command != "frames" && o.command != "epochs" && o.command != "report" &&
+      o.command != "watch") {
     p.exit_code = UsageError(err, "unknown command \"" + o.command + "\"");
     return p;
   }
@@ -171,6 +230,11 @@ ParsedArgs ParseInspectArgs(std::span<const std::string> args, std::ostream& err
     DefineJobs(fs, &o.jobs);
     DefineFailIf(fs, &o.fail_if);
     DefineHtml(fs, &o.html);
+  }
+  if (o.command == "watch") {
+    DefineJson(fs, &o.json);
+    DefineFailIf(fs, &o.fail_if);
+    DefineWatch(fs, &o.watch);
   }
 
   // The flag set stops at the first argument that is not an option: take it as the file
@@ -192,13 +256,14 @@ ParsedArgs ParseInspectArgs(std::span<const std::string> args, std::ostream& err
     positional.push_back(left.front());
     remaining.assign(left.begin() + 1, left.end());
   }
+  const std::string what = o.command == "watch" ? "SOURCE" : "FILE";
   if (positional.empty()) {
-    p.exit_code = UsageError(err, o.command + ": no FILE given");
+    p.exit_code = UsageError(err, o.command + ": no " + what + " given");
     return p;
   }
   if (positional.size() > 1 && o.command != "report") {
-    p.exit_code =
-        UsageError(err, o.command + ": one FILE only, unexpected \"" + positional[1] + "\"");
+    p.exit_code = UsageError(
+        err, o.command + ": one " + what + " only, unexpected \"" + positional[1] + "\"");
     return p;
   }
   o.file = positional.front();
@@ -211,6 +276,12 @@ ParsedArgs ParseInspectArgs(std::span<const std::string> args, std::ostream& err
     p.exit_code = UsageError(err, "report: -j " + std::to_string(o.jobs) + ": from 0 to " +
                                       std::to_string(kMaxJobs) + " files at once");
     return p;
+  }
+  if (o.command == "watch") {
+    if (const std::string bad = CheckWatch(o.watch); !bad.empty()) {
+      p.exit_code = UsageError(err, "watch: " + bad);
+      return p;
+    }
   }
   if (Reference ref; !ParseReferenceTime(o.rtcm_start, base::Time(), base::Time::Now(), ref)) {
     p.exit_code = UsageError(err, o.command + ": -rtcm-start: cannot read \"" + o.rtcm_start +

@@ -14,16 +14,31 @@
 
 namespace inspect {
 
+// The watch command's settings; times in seconds as given.
+struct WatchOptions {
+  double interval_s = 60;     // -interval: a report every so often and at the end
+  double timeout_s = 10;      // -timeout: no byte this long is an outage
+  bool follow = true;         // -follow: a file is read on as it grows
+  int64_t ntrip_version = 2;  // -ntrip-version
+  std::string gga;            // -gga LAT,LON,HEIGHT
+  double gga_every_s = 10;    // -gga-every
+  std::string record;         // -record FILE pattern
+  std::string metrics;        // -metrics [ADDR:]PORT
+  bool once = false;          // -once: end after the first interval
+};
+
 struct InspectOptions {
-  std::string command;                 // frames, epochs or report
-  std::string file;                    // the first FILE: the only one of frames and epochs
+  std::string command;                 // frames, epochs, report or watch
+  std::string file;                    // the first FILE (the only one of frames and epochs);
+                                       // watch: the SOURCE
   std::vector<std::string> files;      // report: files and directories, as given
-  std::string rtcm_start;              // -rtcm-start: epochs, report
-  bool json = false;                   // -json: report
+  std::string rtcm_start;              // -rtcm-start: epochs, report, watch
+  bool json = false;                   // -json: report, watch
   bool csv = false;                    // -csv: report
   int64_t jobs = 0;                    // -j: report; 0: one per core
-  std::vector<qc::Condition> fail_if;  // -fail-if: report, every use together
+  std::vector<qc::Condition> fail_if;  // -fail-if: report, watch; every use together
   std::string html;                    // -html: report; the page, or a directory of pages
+  WatchOptions watch;
 };
 
 struct ParsedArgs {

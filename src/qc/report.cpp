@@ -85,10 +85,13 @@ void ReportAccumulator::onStation(std::span<const uint8_t> frame) {
   posi_buf_.clear();
   const base::Value xyz[] = {sta.X, sta.Y, sta.Z};
   base::AppendSprintfValues(posi_buf_, "%.4f %.4f %.4f", xyz);
-  if (!r_.stations.empty() && r_.stations.back().sta_id == sta.StaID && posi_buf_ == last_posi_) {
+  const bool same = last_sta_id_ == sta.StaID && posi_buf_ == last_posi_;
+  if (same && !r_.stations.empty()) {
     ++r_.stations.back().messages;
     return;
   }
+  if (!same && last_sta_id_ >= 0) ++r_.station_changes;
+  last_sta_id_ = sta.StaID;
   last_posi_ = posi_buf_;
   StationEntry e;
   e.msg_id = sta.MsgID;
@@ -109,10 +112,13 @@ void ReportAccumulator::onDescriptor(std::span<const uint8_t> frame) {
     ++r_.descriptor_undecodable;
     return;
   }
-  if (!r_.descriptors.empty() && r_.descriptors.back().d == d) {
+  const bool same = last_descriptor_ && *last_descriptor_ == d;
+  if (same && !r_.descriptors.empty()) {
     ++r_.descriptors.back().messages;
     return;
   }
+  if (!same && last_descriptor_) ++r_.descriptor_changes;
+  last_descriptor_ = d;
   r_.descriptors.push_back({std::move(d), 1, {r_.good_frames + r_.bad_frames, r_.epochs.last}});
 }
 
@@ -123,6 +129,7 @@ void ReportAccumulator::onEpoch(const gnss::GnssYObsEpoch& epoch) {
   r_.epochs.last = t;
   tracking_.AddEpoch(epoch, t);
   if (binner_) binner_->AddEpoch(epoch, t, tracking_.LastSlips());
+  if (epoch_hook_) epoch_hook_(t);
 }
 
 Report ReportAccumulator::Finish() {
@@ -136,6 +143,24 @@ Report ReportAccumulator::Finish() {
   r_.messages = schedule_.Finish();
   if (binner_) r_.time_bins = binner_->Finish();
   return r_;
+}
+
+Report ReportAccumulator::TakeInterval() {
+  schedulePending();
+  Report out = r_;
+  out.epochs = timeline_.Finish();
+  out.systems = tracking_.Finish(out.epochs.count, out.epochs.interval);
+  out.messages = schedule_.Finish();
+  Report next;
+  next.start_t = r_.start_t;
+  next.start_source = r_.start_source;
+  // Where stations are seen still refers to the latest epoch, even one before the cut.
+  next.epochs.last = r_.epochs.last;
+  r_ = std::move(next);
+  timeline_ = EpochTimeline();
+  tracking_.StartAgain();
+  schedule_ = MessageSchedule();
+  return out;
 }
 
 }  // namespace qc

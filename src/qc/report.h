@@ -12,8 +12,10 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -95,6 +97,9 @@ struct Report {
   // Station and receiver.
   std::vector<StationEntry> stations;
   int64_t station_undecodable = 0;  // 1005/1006 too short to read
+  // Entries that differ from the one before, counting across interval cuts.
+  int64_t station_changes = 0;
+  int64_t descriptor_changes = 0;
   std::vector<DescriptorEntry> descriptors;
   int64_t descriptor_messages = 0;
   int64_t descriptor_undecodable = 0;
@@ -119,6 +124,13 @@ class ReportAccumulator {
   void CollectTimeBins() { binner_ = std::make_unique<TimeBinner>(); }
   // Works out the figures; call once, after the last Input.
   Report Finish();
+  // The figures since the last cut (or the start), for a live stream reported in
+  // intervals: the counts start again from zero while the decoder keeps its state, so a
+  // frame or an epoch that spans the cut counts once, where it completes. The epoch open
+  // at the cut is not flagged as open.
+  Report TakeInterval();
+  // Called with each completed epoch's time, after the epoch is counted.
+  void SetEpochHook(std::function<void(base::Time)> hook) { epoch_hook_ = std::move(hook); }
 
  private:
   bool onMessage(uint16_t msg_id, std::span<const uint8_t> frame);
@@ -141,6 +153,10 @@ class ReportAccumulator {
   base::Time cached_time_;
   std::string last_posi_;  // position text of the current station entry
   std::string posi_buf_;
+  // The latest station and descriptor, kept across cuts to count changes.
+  int32_t last_sta_id_ = -1;
+  std::optional<gnss::RtcmRawReceiverDescriptor> last_descriptor_;
+  std::function<void(base::Time)> epoch_hook_;
 };
 
 }  // namespace qc

@@ -118,6 +118,20 @@ void Tracking::AddEpoch(const gnss::GnssYObsEpoch& epoch, base::Time t) {
   }
 }
 
+void Tracking::StartAgain() {
+  for (size_t i = 0; i < kSystems * kSats * kSigs; ++i) {
+    const Cell& c = cells_[i];
+    Cell fresh;
+    fresh.lock_at_ms = c.lock_at_ms;
+    fresh.lock_min_ms = c.lock_min_ms;
+    fresh.half = c.half;
+    fresh.locked = c.locked;
+    cells_[i] = fresh;
+  }
+  for (size_t i = 0; i < kSystems * kSats; ++i) sats_[i] = Sat();
+  systems_ = {};
+}
+
 namespace {
 
 // Adds `b` into `a`, CNR sums through the means.

@@ -91,6 +91,9 @@ class Tracking {
   const std::array<uint64_t, gnss::GnssYObsEpoch::kSystems>& LastSlips() const {
     return last_slips_;
   }
+  // Counts start again from zero; each signal's latest lock is kept, so a slip across the
+  // restart is still found.
+  void StartAgain();
 
  private:
   struct Cell;

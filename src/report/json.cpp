@@ -7,6 +7,7 @@
 #include "gnss/signal_tables.h"
 #include "report/systems.h"
 #include "report/text.h"
+#include "report/watch.h"
 
 namespace report {
 namespace {
@@ -115,13 +116,18 @@ Json OccurrencesJson(const qc::Occurrences& o) {
   return {{"count", o.count}, {"first", first}};
 }
 
-Json EpochsJson(const qc::Report& r) {
-  const qc::EpochSeries& e = r.epochs;
+Json GapsJson(const qc::EpochSeries& e) {
   Json gaps = Json::array();
   for (const qc::Gap& g : e.gaps) {
     gaps.push_back(
         {{"start", TimeJson(g.start)}, {"end", TimeJson(g.end)}, {"missing", g.missing}});
   }
+  return gaps;
+}
+
+Json EpochsJson(const qc::Report& r) {
+  const qc::EpochSeries& e = r.epochs;
+  const Json gaps = GapsJson(e);
   Json steps = Json::array();
   for (const qc::IrregularStep& s : e.irregular) {
     steps.push_back(
@@ -245,6 +251,46 @@ std::string ReportJsonLine(const qc::Report& r, std::string_view file,
 
 std::string ErrorJsonLine(std::string_view file, std::string_view error) {
   return Dump({{"file", base::Utf8OrLatin1(file)}, {"error", base::Utf8OrLatin1(error)}}, -1);
+}
+
+std::string IntervalJson(const qc::IntervalReport& r, std::string_view source) {
+  const qc::Report& f = r.figures;
+  const qc::EpochSeries& e = f.epochs;
+  Json messages = Json::object();
+  for (const qc::MessageStats& m : f.messages) messages[std::to_string(m.msg_id)] = m.count;
+  const bool lat = r.latency.count > 0;
+  Json j = {{"source", source},
+            {"interval", r.index},
+            {"last", r.last},
+            {"begin", TimeJson(r.begin)},
+            {"end", TimeJson(r.end)},
+            {"epochs",
+             {{"count", e.count},
+              {"expected", e.expected},
+              {"received", e.received},
+              {"completeness_pct", e.completeness_pct},
+              {"missing", e.missing},
+              {"gaps", GapsJson(e)},
+              {"duplicated", e.duplicates.count},
+              {"backward", e.backward.count},
+              {"first", TimeJson(e.first)},
+              {"last", TimeJson(e.last)},
+              {"interval_s", e.interval > 0 ? Json(Seconds(e.interval)) : Json(nullptr)}}},
+            {"latency_s",
+             {{"min", lat ? Json(Seconds(r.latency.min)) : Json(nullptr)},
+              {"mean", lat ? Json(Seconds(r.latency.Mean())) : Json(nullptr)},
+              {"max", lat ? Json(Seconds(r.latency.max)) : Json(nullptr)}}},
+            {"bytes", f.total_bytes},
+            {"messages", f.good_frames},
+            {"messages_by_type", std::move(messages)},
+            {"crc_failures", f.bad_frames},
+            {"undecodable", f.MsmErrorCount()},
+            {"station", r.has_station ? Json(r.station_id) : Json(nullptr)},
+            {"station_changes", f.station_changes},
+            {"descriptor_changes", f.descriptor_changes},
+            {"reconnects", r.reconnects},
+            {"outages", r.outages}};
+  return j.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
 }  // namespace report

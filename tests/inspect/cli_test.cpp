@@ -15,6 +15,7 @@
 
 #include "inspect/fixture.h"
 #include "inspect/inspect_main.h"
+#include "inspect/metrics_server.h"
 #include "inspect/options.h"
 #include "inspect/reference_time.h"
 #include "support/temp_dir.h"
@@ -149,6 +150,35 @@ TEST(InspectOptionsTest, UsageErrorsAndHelp) {
        "after \"<\"\n"},
       {{"frames", "a", "-csv"}, 2, "flag provided but not defined: -csv\n"},
       {{"epochs", "a", "-fail-if", "gaps>0"}, 2, "flag provided but not defined: -fail-if\n"},
+      {{"report", "a", "-interval", "5"}, 2, "flag provided but not defined: -interval\n"},
+      {{"watch"}, 2, "rtcm-inspect: watch: no SOURCE given\n"},
+      {{"watch", "-", "x"}, 2, "rtcm-inspect: watch: one SOURCE only, unexpected \"x\"\n"},
+      {{"watch", "-", "-interval", "0"},
+       2,
+       "rtcm-inspect: watch: -interval: from 0.1 to 86400 seconds\n"},
+      {{"watch", "-", "-interval", "x"},
+       2,
+       "invalid value \"x\" for flag -interval: parse error\n"},
+      {{"watch", "-", "-timeout", "-1"},
+       2,
+       "rtcm-inspect: watch: -timeout: from 0.1 to 86400 seconds\n"},
+      {{"watch", "-", "-ntrip-version", "3"}, 2, "rtcm-inspect: watch: -ntrip-version: 1 or 2\n"},
+      {{"watch", "-", "-gga-every", "0.01"},
+       2,
+       "rtcm-inspect: watch: -gga-every: from 0.1 to 86400 seconds\n"},
+      {{"watch", "-", "-gga", "47.1,8.5"},
+       2,
+       "rtcm-inspect: watch: -gga: bad position \"47.1,8.5\": LAT,LON,HEIGHT in degrees and "
+       "metres\n"},
+      {{"watch", "-", "-metrics", "http"},
+       2,
+       "rtcm-inspect: watch: -metrics: not a port: \"http\"\n"},
+      {{"watch", "-", "-metrics", ":9100"},
+       2,
+       "rtcm-inspect: watch: -metrics: no address before \":\" in \":9100\"\n"},
+      {{"watch", "-", "-metrics", "127.0.0.1:70000"},
+       2,
+       "rtcm-inspect: watch: -metrics: not a port: \"70000\"\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -163,6 +193,87 @@ TEST(InspectOptionsTest, UsageErrorsAndHelp) {
       EXPECT_THAT(o.err, HasSubstr("\n  " + std::string(f.name) + " "));
     }
     EXPECT_THAT(o.err, HasSubstr("2 usage error;\n3 a file met a -fail-if condition.\n"));
+    EXPECT_THAT(o.err, HasSubstr("  watch SOURCE "));
+  }
+}
+
+TEST(InspectOptionsTest, WatchOptions) {
+  std::ostringstream err;
+  const std::vector<std::string> args = {
+      "watch",   "ntrip://u@h/M", "-interval", "2.5",          "-timeout",   "3",
+      "-json",   "-follow=false", "-gga",      "47.1,8.5,520", "-gga-every", "5",
+      "-record", "rec-%E.rtcm3",  "-metrics",  "9101",         "-once",      "-ntrip-version",
+      "1"};
+  const ParsedArgs p = ParseInspectArgs(args, err);
+  ASSERT_EQ(p.exit_code, -1) << err.str();
+  const WatchOptions& w = p.opts.watch;
+  EXPECT_EQ(p.opts.file, "ntrip://u@h/M");
+  EXPECT_TRUE(p.opts.json);
+  EXPECT_EQ(w.interval_s, 2.5);
+  EXPECT_EQ(w.timeout_s, 3);
+  EXPECT_FALSE(w.follow);
+  EXPECT_EQ(w.gga, "47.1,8.5,520");
+  EXPECT_EQ(w.gga_every_s, 5);
+  EXPECT_EQ(w.record, "rec-%E.rtcm3");
+  EXPECT_EQ(w.metrics, "9101");
+  EXPECT_TRUE(w.once);
+  EXPECT_EQ(w.ntrip_version, 1);
+
+  const ParsedArgs d = ParseInspectArgs(std::vector<std::string>{"watch", "-"}, err);
+  ASSERT_EQ(d.exit_code, -1);
+  EXPECT_EQ(d.opts.file, "-");
+  EXPECT_EQ(d.opts.watch.interval_s, 60);
+  EXPECT_EQ(d.opts.watch.timeout_s, 10);
+  EXPECT_TRUE(d.opts.watch.follow);
+  EXPECT_EQ(d.opts.watch.ntrip_version, 2);
+  EXPECT_EQ(d.opts.watch.gga_every_s, 10);
+  EXPECT_FALSE(d.opts.watch.once);
+}
+
+TEST(ListenAddressTest, PortWithOrWithoutAnAddress) {
+  struct Case {
+    const char* text;
+    const char* host;
+    uint16_t port;
+  };
+  const Case cases[] = {
+      {"9101", "127.0.0.1", 9101},
+      {"0", "127.0.0.1", 0},
+      {"0.0.0.0:9101", "0.0.0.0", 9101},
+      {"[::1]:80", "::1", 80},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const base::Result<ListenAddress> a = ParseListenAddress(c.text);
+    ASSERT_FALSE(a.err) << a.err.Message();
+    EXPECT_EQ(a.value.host, c.host);
+    EXPECT_EQ(a.value.port, c.port);
+  }
+  for (const char* bad : {"", "x", "-1", "65536", "9101x", "h:"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_TRUE(ParseListenAddress(bad).err);
+  }
+}
+
+// A source text that makes no sense is a usage error; a file that is not there cannot be
+// read.
+TEST(InspectMainTest, WatchSourcesThatCannotBeUsed) {
+  const support::TempDir dir("watch_cli");
+  struct Case {
+    std::string source;
+    int code;
+    const char* err;
+  };
+  const Case cases[] = {
+      {"tcp://host", 2, "rtcm-inspect: watch: "},
+      {dir / "missing.rtcm3", 1, "rtcm-inspect: watch: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    const Outcome o = Main({"watch", c.source, "-follow=false"});
+    EXPECT_EQ(o.code, c.code);
+    EXPECT_THAT(o.err, StartsWith(c.err));
+    EXPECT_EQ(o.out, "");
   }
 }
 

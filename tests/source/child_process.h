@@ -56,6 +56,27 @@ class ChildProcess {
     return true;
   }
 
+  // Ends the program's standard input.
+  void CloseInput() {
+    if (stdin_ >= 0) ::close(stdin_);
+    stdin_ = -1;
+  }
+  void Signal(int sig) {
+    if (pid_ > 0) ::kill(pid_, sig);
+  }
+  // Waits up to `limit` for the program to end: its wait status, or -1 while it runs.
+  int Wait(std::chrono::milliseconds limit) {
+    if (pid_ <= 0) return -1;
+    const auto until = std::chrono::steady_clock::now() + limit;
+    int status = 0;
+    while (::waitpid(pid_, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > until) return -1;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    pid_ = -1;
+    return status;
+  }
+
   void Stop() {
     if (stdin_ >= 0) ::close(stdin_);
     stdin_ = -1;

@@ -18,38 +18,17 @@
 #include "child_process.h"
 #include "source/ntrip.h"
 #include "source/open_source.h"
+#include "str2str.h"
 #include "support/temp_dir.h"
 
 namespace source {
 namespace {
 
 using testing::ChildProcess;
+using testing::FreePort;
 using ::testing::HasSubstr;
-
-bool HaveStr2str() {
-  return std::system("command -v str2str > /dev/null 2>&1") == 0;
-}
-
-// A port nobody listens on now (str2str takes no port 0).
-uint16_t FreePort() {
-  asio::io_context io;
-  asio::ip::tcp::acceptor a(io, asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
-  return a.local_endpoint().port();
-}
-
-// True once something accepts connections on the port, within 5 s.
-bool WaitListening(uint16_t port) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (std::chrono::steady_clock::now() < until) {
-    asio::io_context io;
-    asio::ip::tcp::socket s(io);
-    asio::error_code ec;
-    s.connect(asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), port), ec);
-    if (!ec) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return false;
-}
+using testing::HaveStr2str;
+using testing::StartStr2str;
 
 class Str2strTest : public ::testing::Test {
  protected:
@@ -65,11 +44,7 @@ class Str2strTest : public ::testing::Test {
   }
 
   std::unique_ptr<ChildProcess> StartServer(const std::string& out) {
-    auto p = std::make_unique<ChildProcess>(std::vector<std::string>{"str2str", "-out", out},
-                                            dir_ / "str2str.log");
-    EXPECT_TRUE(p->running());
-    EXPECT_TRUE(WaitListening(port_)) << "str2str did not listen on " << port_;
-    return p;
+    return StartStr2str(out, port_, dir_ / "str2str.log");
   }
 
   std::unique_ptr<ByteSource> Open(const std::string& text) {

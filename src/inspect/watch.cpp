@@ -1,0 +1,261 @@
+#include "inspect/watch.h"
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <thread>
+#include <vector>
+
+#include "base/process.h"
+#include "base/sprintf.h"
+#include "inspect/metrics_server.h"
+#include "inspect/reference_time.h"
+#include "qc/interval.h"
+#include "qc/thresholds.h"
+#include "report/text.h"
+#include "report/watch.h"
+#include "source/open_source.h"
+#include "source/recorder.h"
+
+namespace inspect {
+namespace {
+
+constexpr size_t kBlockSize = 64 * 1024;
+// The longest a read waits, so the interval and a stop request are seen in time.
+constexpr base::Duration kMaxWait = 200 * base::kMillisecond;
+
+base::Duration FromSeconds(double s) {
+  return static_cast<base::Duration>(std::llround(s * 1e9));
+}
+
+int Fail(std::ostream& err, int status, const std::string& msg) {
+  err << "rtcm-inspect: watch: " << msg << '\n';
+  return status;
+}
+
+source::SourceOptions MakeSourceOptions(const WatchOptions& w) {
+  source::SourceOptions so;
+  so.stall_timeout = FromSeconds(w.timeout_s);
+  so.follow = w.follow;
+  so.ntrip.version = static_cast<int>(w.ntrip_version);
+  so.ntrip.gga_every = FromSeconds(w.gga_every_s);
+  if (!w.gga.empty()) so.ntrip.gga = source::ParseGgaPosition(w.gga).value;
+  return so;
+}
+
+// Cancels the source once a stop signal is caught: a read may be waiting on a connection
+// attempt that takes longer than a poll.
+class StopWatcher final {
+ public:
+  explicit StopWatcher(source::ByteSource& src)
+      : thread_([this, &src] {
+          while (!done_.load()) {
+            if (base::CaughtStopSignal() != 0) {
+              src.Cancel();
+              return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+          }
+        }) {}
+  ~StopWatcher() {
+    done_.store(true);
+    thread_.join();
+  }
+
+ private:
+  std::atomic<bool> done_{false};
+  std::thread thread_;
+};
+
+class Watch {
+ public:
+  // Event lines go to `out` with the text reports and to `err` with the JSON ones, which
+  // keeps standard output one JSON object per line.
+  Watch(const InspectOptions& o, std::string name, std::ostream& out, std::ostream& err,
+        base::Time start_t, qc::ReferenceSource ref)
+      : o_(o),
+        name_(std::move(name)),
+        out_(out),
+        lines_(o.json ? err : out),
+        acc_(start_t, ref, base::Time::Now()) {}
+
+  void Event(const source::SourceEvent& e) {
+    line(e.text);
+    switch (e.kind) {
+      case source::EventKind::kConnected:
+        if (ever_connected_) acc_.Reconnected();
+        ever_connected_ = true;
+        totals_.connected = true;
+        break;
+      case source::EventKind::kDisconnected:
+        totals_.connected = false;
+        break;
+      case source::EventKind::kOutageStart:
+        acc_.OutageStarted();
+        break;
+      default:
+        break;
+    }
+    publish();
+  }
+
+  void Data(std::span<const uint8_t> bytes) {
+    const base::Time now = base::Time::Now();
+    if (recorder_) {
+      if (const base::Error e = recorder_->Write(bytes, now); e && !record_failed_) {
+        record_failed_ = true;
+        line("cannot record: " + e.Message());
+      }
+    }
+    acc_.Input(bytes, now);
+    any_data_ = true;
+  }
+
+  // The interval's report, the totals that follow from it and a line when it meets a
+  // -fail-if condition; true when it does.
+  bool Report(bool last) {
+    const qc::IntervalReport r = acc_.Take(base::Time::Now(), last);
+    totals_.Add(r);
+    if (o_.json) {
+      out_ << report::IntervalJson(r, name_) << '\n';
+    } else {
+      report::WriteIntervalText(r, name_, out_);
+    }
+    out_.flush();
+    publish();
+    const std::vector<qc::Met> met = qc::MetConditions(o_.fail_if, qc::FiguresOf(r));
+    if (met.empty()) return false;
+    std::string list;
+    for (const qc::Met& m : met) list += (list.empty() ? "" : ", ") + m.Text();
+    line(base::Sprintf("interval %d: -fail-if met: %s", r.index, list));
+    return true;
+  }
+
+  void SetRecorder(const std::string& pattern) {
+    recorder_ = std::make_unique<source::Recorder>(pattern);
+  }
+  void SetMetrics(MetricsServer* server) {
+    metrics_ = server;
+    publish();
+  }
+  void SetConnected(bool c) { totals_.connected = c; }
+  bool AnyData() const { return any_data_; }
+
+  void line(const std::string& text) {
+    lines_ << "[" << report::TimeText(base::Time::Now().UTC()) << " UTC] " << text << '\n';
+    lines_.flush();
+  }
+
+ private:
+  void publish() {
+    if (metrics_ == nullptr) return;
+    qc::WatchTotals t = totals_;
+    // The latest epoch's latency is live; the rest moves with the reports.
+    t.has_latency = acc_.HasLatency();
+    t.last_latency = acc_.LastLatency();
+    metrics_->Publish(report::MetricsText(t, name_));
+  }
+
+  const InspectOptions& o_;
+  std::string name_;
+  std::ostream& out_;
+  std::ostream& lines_;
+  qc::IntervalAccumulator acc_;
+  qc::WatchTotals totals_;
+  std::unique_ptr<source::Recorder> recorder_;
+  bool record_failed_ = false;
+  MetricsServer* metrics_ = nullptr;
+  bool ever_connected_ = false;
+  bool any_data_ = false;
+};
+
+}  // namespace
+
+int RunWatch(const InspectOptions& o, std::ostream& out, std::ostream& err) {
+  const WatchOptions& w = o.watch;
+  const base::Result<source::SourceSpec> spec = source::ParseSource(o.file);
+  if (spec.err) return Fail(err, 2, spec.err.Message());
+  const source::SourceOptions so = MakeSourceOptions(w);
+  if (spec.value.WantsSourceTable()) {
+    source::NtripOptions nt = so.ntrip;
+    nt.timeout = so.connect_timeout;
+    const base::Result<std::string> table = source::FetchSourceTable(spec.value, nt);
+    if (table.err) return Fail(err, 1, table.err.Message());
+    out << table.value;
+    if (!table.value.empty() && table.value.back() != '\n') out << '\n';
+    out.flush();
+    return out ? 0 : 1;
+  }
+
+  Reference ref;
+  (void)ParseReferenceTime(o.rtcm_start, base::Time(), base::Time::Now(), ref);
+  // Without -rtcm-start a live stream's epochs are near the clock at each epoch.
+  const bool given = !o.rtcm_start.empty();
+  Watch watch(o, spec.value.Display(), out, err, given ? ref.t : base::Time(),
+              given ? qc::ReferenceSource::kGiven : qc::ReferenceSource::kClock);
+  if (!w.record.empty()) watch.SetRecorder(w.record);
+
+  MetricsServer metrics;
+  if (!w.metrics.empty()) {
+    const base::Result<ListenAddress> at = ParseListenAddress(w.metrics);
+    if (const base::Error e = metrics.Start(at.value)) return Fail(err, 1, e.Message());
+    watch.SetMetrics(&metrics);
+    watch.line(base::Sprintf("metrics: http://%s:%d/metrics", at.value.host,
+                             static_cast<int64_t>(metrics.port())));
+  }
+
+  base::CatchStopSignals();
+  auto opened = source::OpenSource(spec.value, so,
+                                   [&watch](const source::SourceEvent& e) { watch.Event(e); });
+  if (opened.err) return Fail(err, 1, opened.err.Message());
+  source::ByteSource& src = *opened.value;
+  // Local sources are open from here on; network ones say when they connect.
+  if (spec.value.kind == source::SourceKind::kStdin ||
+      spec.value.kind == source::SourceKind::kFile) {
+    watch.SetConnected(true);
+  }
+  watch.line(src.Name() + ": watching");
+
+  std::vector<uint8_t> buf(kBlockSize);
+  const base::Duration every = FromSeconds(w.interval_s);
+  auto next = std::chrono::steady_clock::now() + std::chrono::nanoseconds(every);
+  base::Error read_err;
+  bool reported = false;
+  bool met = false;
+  {
+    StopWatcher stop(src);
+    while (base::CaughtStopSignal() == 0) {
+      const auto now = std::chrono::steady_clock::now();
+      if (now >= next) {
+        met = watch.Report(w.once) || met;
+        if (w.once) {
+          reported = true;
+          break;
+        }
+        next += std::chrono::nanoseconds(every);
+        continue;
+      }
+      const base::Duration left = std::chrono::nanoseconds(next - now).count();
+      const source::ReadResult r = src.Read(buf, std::min(left, kMaxWait));
+      if (r.status == source::ReadStatus::kData) {
+        watch.Data(std::span<const uint8_t>(buf.data(), r.n));
+      } else if (r.status == source::ReadStatus::kEnd) {
+        read_err = r.err;
+        break;
+      }
+    }
+  }
+  if (read_err) watch.line(src.Name() + ": " + read_err.Message());
+  watch.SetConnected(false);
+  if (!reported) met = watch.Report(true) || met;
+  // Nothing read at all: with -once within the interval, otherwise before the source
+  // failed.
+  const bool unread = !watch.AnyData() && (w.once || read_err);
+  if (!out || unread) return 1;
+  return met ? 3 : 0;
+}
+
+}  // namespace inspect

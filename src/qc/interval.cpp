@@ -1,0 +1,92 @@
+#include "qc/interval.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "gnss/leap_seconds.h"
+
+namespace qc {
+
+void Latency::Add(base::Duration d) {
+  min = count == 0 ? d : std::min(min, d);
+  max = count == 0 ? d : std::max(max, d);
+  sum_ns += static_cast<double>(d);
+  ++count;
+}
+
+base::Duration Latency::Mean() const {
+  return count > 0 ? static_cast<base::Duration>(std::llround(sum_ns / static_cast<double>(count)))
+                   : 0;
+}
+
+Figures FiguresOf(const IntervalReport& r) {
+  Figures f = FiguresOf(r.figures);
+  f.Set(Figure::kStationChanges, static_cast<double>(r.figures.station_changes));
+  return f;
+}
+
+base::Duration EpochLatency(base::Time epoch_t, base::Time arrival) {
+  // Epoch times run on GPS time: UTC is behind it by the leap seconds in force.
+  return arrival.Sub(epoch_t.Add(-gnss::GpsUtcLeapSeconds(epoch_t) * base::kSecond));
+}
+
+void WatchTotals::Add(const IntervalReport& r) {
+  const Report& f = r.figures;
+  ++intervals;
+  epochs += f.epochs.count;
+  gaps += static_cast<int64_t>(f.epochs.gaps.size());
+  missing_epochs += f.epochs.missing;
+  bytes += f.total_bytes;
+  messages += f.good_frames;
+  crc_failures += f.bad_frames;
+  undecodable += f.MsmErrorCount();
+  reconnects += r.reconnects;
+  outages += r.outages;
+  if (f.epochs.count > 0) {
+    last_epoch = f.epochs.last;
+    last_epoch_utc = last_epoch.Add(-gnss::GpsUtcLeapSeconds(last_epoch) * base::kSecond);
+    has_completeness = f.epochs.expected > 0;
+    last_completeness_pct = f.epochs.completeness_pct;
+  }
+}
+
+IntervalAccumulator::IntervalAccumulator(base::Time start_t, ReferenceSource source,
+                                         base::Time begin)
+    : acc_(start_t, source), begin_(begin) {
+  acc_.SetEpochHook([this](base::Time t) {
+    last_epoch_ = t;
+    last_latency_ = EpochLatency(t, arrival_);
+    has_latency_ = true;
+    latency_.Add(last_latency_);
+  });
+}
+
+void IntervalAccumulator::Input(std::span<const uint8_t> bytes, base::Time arrival) {
+  arrival_ = arrival;
+  acc_.Input(bytes);
+}
+
+IntervalReport IntervalAccumulator::Take(base::Time now, bool last) {
+  IntervalReport r;
+  r.index = ++index_;
+  r.begin = begin_;
+  r.end = now;
+  r.last = last;
+  r.figures = acc_.TakeInterval();
+  r.latency = latency_;
+  r.reconnects = reconnects_;
+  r.outages = outages_;
+  if (!r.figures.stations.empty()) {
+    has_station_ = true;
+    station_id_ = r.figures.stations.back().sta_id;
+  }
+  r.has_station = has_station_;
+  r.station_id = station_id_;
+  begin_ = now;
+  latency_ = Latency();
+  reconnects_ = 0;
+  outages_ = 0;
+  return r;
+}
+
+}  // namespace qc

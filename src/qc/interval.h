@@ -1,0 +1,108 @@
+// The figures of a live stream, one interval at a time: the report's figures for the
+// bytes of the interval, plus when the epochs arrived (latency), the reconnections and
+// outages of the source, and the running totals a monitoring page shows. The decoder's
+// state lives on across intervals and reconnections; what an interval keeps is cleared
+// at each cut, so a run of any length takes bounded memory.
+//
+//   qc::IntervalAccumulator acc(base::Time(), qc::ReferenceSource::kClock, base::Time::Now());
+//   acc.Input(bytes, base::Time::Now());  // as they arrive
+//   qc::IntervalReport r = acc.Take(base::Time::Now());
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "base/time.h"
+#include "qc/report.h"
+#include "qc/thresholds.h"
+
+namespace qc {
+
+// Arrival time minus the epoch's time in UTC, over the epochs of an interval.
+struct Latency {
+  int64_t count = 0;
+  base::Duration min = 0, max = 0;
+  double sum_ns = 0;  // an old recording's latencies would overflow a Duration sum
+
+  void Add(base::Duration d);
+  base::Duration Mean() const;
+};
+
+struct IntervalReport {
+  int64_t index = 0;      // 1 for the first interval
+  base::Time begin, end;  // the clock (UTC) at the start and the end of the interval
+  bool last = false;      // the report at the end of the run
+  Report figures;         // frames, bytes, messages, epochs, stations, errors
+  Latency latency;
+  int64_t reconnects = 0;    // connections made again within the interval
+  int64_t outages = 0;       // outages that started within the interval
+  bool has_station = false;  // a 1005/1006 seen so far, in any interval
+  uint16_t station_id = 0;   // the latest one's
+};
+
+// What a monitoring page shows: sums over the reports so far and the latest values.
+struct WatchTotals {
+  int64_t intervals = 0;
+  int64_t epochs = 0;
+  int64_t gaps = 0;
+  int64_t missing_epochs = 0;
+  int64_t bytes = 0;
+  int64_t messages = 0;
+  int64_t crc_failures = 0;
+  int64_t undecodable = 0;
+  int64_t reconnects = 0;
+  int64_t outages = 0;
+  bool connected = false;
+  base::Time last_epoch;      // GPS time on the UTC calendar; zero: none yet
+  base::Time last_epoch_utc;  // the same in UTC
+  bool has_latency = false;
+  base::Duration last_latency = 0;  // of the latest epoch
+  bool has_completeness = false;
+  double last_completeness_pct = 0;  // of the latest interval with epochs
+
+  // Adds an interval's figures.
+  void Add(const IntervalReport& r);
+};
+
+// The figures -fail-if conditions name, for an interval: the report's, with the station
+// changes counted across the cuts.
+Figures FiguresOf(const IntervalReport& r);
+
+// Arrival at `arrival` (UTC) of an epoch of `epoch_t` (GPS time on the UTC calendar).
+base::Duration EpochLatency(base::Time epoch_t, base::Time arrival);
+
+// Not thread-safe.
+class IntervalAccumulator {
+ public:
+  // `start_t` and `source` as for ReportAccumulator; `begin`: the clock at the start.
+  IntervalAccumulator(base::Time start_t, ReferenceSource source, base::Time begin);
+
+  // Bytes that arrived at `arrival`; epochs they complete count as arriving then.
+  void Input(std::span<const uint8_t> bytes, base::Time arrival);
+  void Reconnected() { ++reconnects_; }
+  void OutageStarted() { ++outages_; }
+
+  // The interval up to `now`; the next one starts there.
+  IntervalReport Take(base::Time now, bool last = false);
+
+  // The latest epoch and its latency, for the live gauges.
+  base::Time LastEpoch() const { return last_epoch_; }
+  bool HasLatency() const { return has_latency_; }
+  base::Duration LastLatency() const { return last_latency_; }
+
+ private:
+  ReportAccumulator acc_;
+  base::Time begin_;
+  base::Time arrival_;
+  Latency latency_;
+  int64_t index_ = 0;
+  int64_t reconnects_ = 0;
+  int64_t outages_ = 0;
+  base::Time last_epoch_;
+  bool has_latency_ = false;
+  base::Duration last_latency_ = 0;
+  bool has_station_ = false;
+  uint16_t station_id_ = 0;
+};
+
+}  // namespace qc

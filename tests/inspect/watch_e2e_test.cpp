@@ -1,0 +1,517 @@
+// The watch command as run from a shell: live streams from a small in-test server, from
+// standard input and from Debian rtklib's str2str as a TCP server and an NTRIP caster.
+// Every server listens on 127.0.0.1 on a free port; every program is stopped by its test
+// within bounded time.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <asio/connect.hpp>
+#include <asio/io_context.hpp>
+#include <asio/ip/tcp.hpp>
+#include <asio/read.hpp>
+#include <asio/write.hpp>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "inspect/fixture.h"
+#include "source/child_process.h"
+#include "source/str2str.h"
+#include "source/test_server.h"
+#include "support/prometheus_text.h"
+#include "support/shared_data.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using ::inspect::Stream;
+using ::inspect::Tow;
+using ::source::testing::ChildProcess;
+using ::source::testing::FreePort;
+using ::source::testing::HaveStr2str;
+using ::source::testing::ServerConn;
+using ::source::testing::StartStr2str;
+using ::source::testing::TestServer;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using Json = nlohmann::json;
+using namespace std::chrono_literals;
+
+// Sixty 1 Hz epochs of GPS and GLONASS with a station message every ten; `cut` is the
+// byte offset after epoch 30, a frame boundary.
+struct Recording {
+  std::string bytes;
+  size_t cut = 0;
+  Recording() {
+    Stream s;
+    for (int i = 0; i < 60; ++i) {
+      if (i % 10 == 0) s.Station(1005, 2024, -22678185300, 50093113806, 32210008043);
+      s.Epoch(Tow(i), true);
+      if (i == 29) cut = s.Bytes().size();
+    }
+    bytes.assign(s.Bytes().begin(), s.Bytes().end());
+  }
+};
+
+// The interval reports of a -json run, and the event lines around them.
+struct WatchLog {
+  std::vector<Json> reports;
+  std::vector<std::string> events;
+
+  explicit WatchLog(const std::string& text) {
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+      if (line.starts_with("{")) {
+        reports.push_back(Json::parse(line));
+      } else if (!line.empty()) {
+        events.push_back(line);
+      }
+    }
+  }
+  int64_t Sum(const std::string& key) const {
+    int64_t n = 0;
+    for (const Json& r : reports) n += r[key].get<int64_t>();
+    return n;
+  }
+  int64_t Epochs() const {
+    int64_t n = 0;
+    for (const Json& r : reports) n += r["epochs"]["count"].get<int64_t>();
+    return n;
+  }
+  size_t EventsWith(const std::string& text) const {
+    size_t n = 0;
+    for (const std::string& e : events) n += e.find(text) != std::string::npos;
+    return n;
+  }
+};
+
+class WatchE2ETest : public ::testing::Test {
+ protected:
+  // Starts `rtcm-inspect watch SOURCE -json ARGS...` with its output in a log.
+  void Start(const std::string& source, std::vector<std::string> args) {
+    std::vector<std::string> argv = {RTCM_INSPECT_BIN, "watch",       source,
+                                     "-json",          "-rtcm-start", "2024-03-13"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    watch_ = std::make_unique<ChildProcess>(argv, log_);
+    ASSERT_TRUE(watch_->running());
+  }
+  WatchLog Log() const { return WatchLog(support::ReadFile(log_)); }
+  // Polls the log until `done` holds, for at most `limit`.
+  bool WaitLog(const std::function<bool(const WatchLog&)>& done,
+               std::chrono::milliseconds limit = 15s) const {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < until) {
+      if (done(Log())) return true;
+      std::this_thread::sleep_for(50ms);
+    }
+    return done(Log());
+  }
+  // Ctrl-C: the program writes its last report and ends by the signal.
+  void Interrupt() {
+    watch_->Signal(SIGINT);
+    const int status = watch_->Wait(10s);
+    ASSERT_NE(status, -1) << "watch did not end on SIGINT";
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+    const WatchLog log = Log();
+    ASSERT_FALSE(log.reports.empty());
+    EXPECT_TRUE(log.reports.back()["last"].get<bool>());
+  }
+  // The epoch count of the report command over the same bytes.
+  int64_t ReportEpochs(const std::string& bytes) {
+    const std::string file = dir_ / "rec.rtcm3";
+    support::WriteFile(file, bytes);
+    const std::string out = dir_ / "report.json";
+    const std::string cmd =
+        "'" RTCM_INSPECT_BIN "' report '" + file + "' -json -rtcm-start 2024-03-13 >'" + out + "'";
+    EXPECT_EQ(std::system(cmd.c_str()), 0);
+    return Json::parse(support::ReadFile(out))["epochs"]["count"].get<int64_t>();
+  }
+
+  support::TempDir dir_{"watch_e2e"};
+  std::string log_ = dir_ / "watch.log";
+  std::unique_ptr<ChildProcess> watch_;
+  Recording rec_;
+  std::string rtcm_start_ = "2024-03-13";
+};
+
+// Standard input to its end, recorded as it came: the epochs equal the report's, the
+// recording equals the input, the exit status is 0.
+TEST_F(WatchE2ETest, StandardInputIsReadToItsEndAndRecorded) {
+  const std::string recorded = dir_ / "copy.rtcm3";
+  Start("-", {"-interval", "0.2", "-record", recorded});
+  ASSERT_TRUE(watch_->Feed(rec_.bytes.substr(0, rec_.cut)));
+  ASSERT_TRUE(WaitLog([](const WatchLog& l) { return l.reports.size() >= 2; }));
+  ASSERT_TRUE(watch_->Feed(rec_.bytes.substr(rec_.cut)));
+  watch_->CloseInput();
+  const int status = watch_->Wait(10s);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  const WatchLog log = Log();
+  EXPECT_EQ(log.Epochs(), ReportEpochs(rec_.bytes));
+  EXPECT_EQ(log.Sum("bytes"), static_cast<int64_t>(rec_.bytes.size()));
+  EXPECT_TRUE(log.reports.back()["last"].get<bool>());
+  EXPECT_EQ(log.reports.back()["station"], 2024);
+  EXPECT_TRUE(support::ReadFile(recorded) == rec_.bytes);
+}
+
+// Faults str2str cannot make, from the in-test server: each connection gets its script.
+TEST_F(WatchE2ETest, ResetMidFrameAndStallAreOutagesFollowedByReconnects) {
+  struct Case {
+    const char* what;
+    std::function<void(ServerConn&)> first;  // the first connection's script
+    const char* outage_line;
+    size_t resent;  // bytes of the first connection that the second sends again
+  };
+  const std::string& b = rec_.bytes;
+  const size_t cut = rec_.cut;
+  const Case cases[] = {
+      {"reset mid-frame",
+       [&](ServerConn& c) {
+         c.Write(std::string_view(b).substr(0, cut + 5));
+         // A reset drops what the client has not read yet: let it read first.
+         c.WaitStop(300 * base::kMillisecond);
+         c.Reset();
+       },
+       "outage start: ", 5},
+      {"stall",
+       [&](ServerConn& c) {
+         c.Write(std::string_view(b).substr(0, cut));
+         c.WaitStop(5 * base::kSecond);
+       },
+       "outage start: no data for 0.5 s", 0},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    std::filesystem::remove(log_);
+    // The second connection sends what the first did not.
+    TestServer server([&](ServerConn& c, int index) {
+      if (index == 0) {
+        k.first(c);
+      } else {
+        c.Write(std::string_view(b).substr(cut));
+        c.WaitStop(20 * base::kSecond);
+      }
+    });
+    Start("tcp://127.0.0.1:" + std::to_string(server.port()),
+          {"-interval", "0.3", "-timeout", "0.5"});
+    const auto total = static_cast<int64_t>(b.size() + k.resent);
+    ASSERT_TRUE(WaitLog([&](const WatchLog& l) {
+      return l.Sum("bytes") >= total && l.Sum("reconnects") == 1;
+    })) << support::ReadFile(log_);
+    Interrupt();
+    const WatchLog log = Log();
+    EXPECT_EQ(log.EventsWith(k.outage_line), 1u) << support::ReadFile(log_);
+    EXPECT_EQ(log.EventsWith("outage end after"), 1u);
+    EXPECT_EQ(log.Sum("reconnects"), 1);
+    EXPECT_EQ(log.Sum("outages"), 1);
+    const int64_t whole = ReportEpochs(b);
+    if (k.resent == 0) {
+      // Cut between frames: nothing is lost.
+      EXPECT_EQ(log.Epochs(), whole);
+    } else {
+      // The broken frame's header claims bytes of the new connection: the frame decoder
+      // loses at most the frames it overlaps, and finds the next ones.
+      EXPECT_GE(log.Epochs(), whole - 2);
+      EXPECT_LE(log.Epochs(), whole);
+      EXPECT_GE(log.Sum("crc_failures"), 1);
+    }
+    server.Stop();
+  }
+}
+
+// NTRIP version 2 from the in-test caster, chunked in pieces that split frames, with
+// chunk extensions and a trailer: the same epochs as the report, the password only in
+// the request.
+TEST_F(WatchE2ETest, NtripChunkedStreamCountsAsTheReport) {
+  std::string request;
+  TestServer server([&](ServerConn& c, int) {
+    request = c.ReadHead();
+    c.Write("HTTP/1.1 200 OK\r\nContent-Type: gnss/data\r\nTransfer-Encoding: chunked\r\n\r\n");
+    const std::string& b = rec_.bytes;
+    for (size_t off = 0, n = 1; off < b.size(); off += n, n = n % 97 + 13) {
+      const std::string part = b.substr(off, n);
+      std::ostringstream chunk;
+      chunk << std::hex << part.size() << (off % 2 == 0 ? ";piece=1" : "") << "\r\n"
+            << part << "\r\n";
+      c.Write(chunk.str());
+    }
+    c.Write("0\r\nX-End: 1\r\n\r\n");
+    c.WaitStop(20 * base::kSecond);
+  });
+  Start("ntrip://bob:s3cret@127.0.0.1:" + std::to_string(server.port()) + "/MOUNT",
+        {"-interval", "0.3"});
+  ASSERT_TRUE(WaitLog([&](const WatchLog& l) {
+    return l.Sum("bytes") >= static_cast<int64_t>(rec_.bytes.size());
+  })) << support::ReadFile(log_);
+  Interrupt();
+  server.Stop();
+  const WatchLog log = Log();
+  EXPECT_EQ(log.Epochs(), ReportEpochs(rec_.bytes));
+  EXPECT_EQ(log.Sum("crc_failures"), 0);
+  EXPECT_THAT(request, HasSubstr("GET /MOUNT HTTP/1.1\r\n"));
+  EXPECT_THAT(request, HasSubstr("Authorization: Basic Ym9iOnMzY3JldA==\r\n"));
+  EXPECT_THAT(support::ReadFile(log_), Not(HasSubstr("s3cret")));
+  EXPECT_EQ(log.reports.front()["source"],
+            "ntrip://bob:***@127.0.0.1:" + std::to_string(server.port()) + "/MOUNT");
+}
+
+// A caster that refuses: one clear line per attempt, and attempts again.
+TEST_F(WatchE2ETest, RefusedRequestsGiveALineAndAnotherAttempt) {
+  struct Case {
+    const char* answer;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"HTTP/1.1 401 Unauthorized\r\n\r\n", "401 Unauthorized"},
+      {"HTTP/1.1 404 Not Found\r\n\r\n", "404"},
+      {"SOURCETABLE 200 OK\r\n\r\nSTR;OTHER;\r\nENDSOURCETABLE\r\n",
+       "no mountpoint \"MOUNT\": it sent its source table"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.answer);
+    std::filesystem::remove(log_);
+    TestServer server([&](ServerConn& conn, int) {
+      (void)conn.ReadHead();
+      conn.Write(c.answer);
+    });
+    Start("ntrip://bob:s3cret@127.0.0.1:" + std::to_string(server.port()) + "/MOUNT",
+          {"-interval", "5"});
+    EXPECT_TRUE(WaitLog([&](const WatchLog& l) { return l.EventsWith(c.line) >= 2; }))
+        << support::ReadFile(log_);
+    Interrupt();
+    server.Stop();
+    EXPECT_THAT(support::ReadFile(log_), Not(HasSubstr("s3cret")));
+    EXPECT_EQ(Log().Epochs(), 0);
+  }
+}
+
+// -once: one interval, then the report command's statuses: 0 with data, 1 for a source
+// that gave nothing.
+TEST_F(WatchE2ETest, OnceEndsAfterTheFirstInterval) {
+  TestServer server([&](ServerConn& c, int) {
+    c.Write(rec_.bytes);
+    c.WaitStop(20 * base::kSecond);
+  });
+  // A port nobody listens on: taken from a server that is gone.
+  uint16_t closed_port = 0;
+  {
+    TestServer gone([](ServerConn&, int) {});
+    closed_port = gone.port();
+  }
+  struct Case {
+    uint16_t port;
+    int status;
+    int64_t epochs;
+  };
+  const Case cases[] = {{server.port(), 0, 60}, {closed_port, 1, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.port);
+    std::filesystem::remove(log_);
+    Start("tcp://127.0.0.1:" + std::to_string(c.port), {"-interval", "1.5", "-once"});
+    const int status = watch_->Wait(10s);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), c.status);
+    const WatchLog log = Log();
+    ASSERT_EQ(log.reports.size(), 1u) << support::ReadFile(log_);
+    EXPECT_EQ(log.Epochs(), c.epochs);
+  }
+  server.Stop();
+}
+
+// -fail-if on the interval's figures: a line for the interval that meets it, and the
+// status 3 once the run ends.
+TEST_F(WatchE2ETest, FailIfGivesALineAndStatusThree) {
+  Stream gap;
+  for (const int s : {0, 1, 2, 6, 7}) gap.Epoch(Tow(s));
+  const std::string with_gap(gap.Bytes().begin(), gap.Bytes().end());
+  struct Case {
+    std::string bytes;
+    int status;
+    size_t lines;
+  };
+  const Case cases[] = {{with_gap, 3, 1}, {rec_.bytes, 0, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.status);
+    std::filesystem::remove(log_);
+    Start("-", {"-interval", "60", "-fail-if", "gaps>0,crc-failures>0"});
+    ASSERT_TRUE(watch_->Feed(c.bytes));
+    watch_->CloseInput();
+    const int status = watch_->Wait(10s);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), c.status);
+    const WatchLog log = Log();
+    EXPECT_EQ(log.EventsWith("interval 1: -fail-if met: gaps>0 (gaps 1)"), c.lines)
+        << support::ReadFile(log_);
+  }
+}
+
+// GET a page over HTTP/1.0 from 127.0.0.1: the body.
+std::string HttpGet(uint16_t port, const std::string& path) {
+  asio::io_context io;
+  asio::ip::tcp::socket s(io);
+  asio::error_code ec;
+  s.connect(asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), port), ec);
+  if (ec) return "";
+  const std::string req = "GET " + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n";
+  asio::write(s, asio::buffer(req), ec);
+  std::string answer;
+  asio::read(s, asio::dynamic_buffer(answer), ec);
+  const size_t body = answer.find("\r\n\r\n");
+  return body == std::string::npos ? "" : answer.substr(body + 4);
+}
+
+// The metrics page parses as the Prometheus text format, and its counters equal the sums
+// of the interval reports written so far.
+TEST_F(WatchE2ETest, MetricsPageCountersEqualTheReports) {
+  TestServer server([&](ServerConn& c, int index) {
+    // The first connection is dropped after half the stream: one reconnect.
+    c.Write(index == 0 ? rec_.bytes.substr(0, rec_.cut) : rec_.bytes.substr(rec_.cut));
+    if (index > 0) c.WaitStop(20 * base::kSecond);
+  });
+  Start("tcp://127.0.0.1:" + std::to_string(server.port()), {"-interval", "0.4", "-metrics", "0"});
+  const std::regex url(R"(metrics: http://127\.0\.0\.1:(\d+)/metrics)");
+  std::smatch m;
+  std::string text;
+  ASSERT_TRUE(WaitLog([&](const WatchLog&) {
+    text = support::ReadFile(log_);
+    return std::regex_search(text, m, url);
+  })) << text;
+  const auto port = static_cast<uint16_t>(std::stoi(m[1]));
+  ASSERT_TRUE(WaitLog([&](const WatchLog& l) {
+    return l.Sum("bytes") >= static_cast<int64_t>(rec_.bytes.size());
+  })) << support::ReadFile(log_);
+
+  // A report may come between reading the log and the page: read until both agree on the
+  // number of intervals.
+  bool compared = false;
+  for (int attempt = 0; attempt < 20 && !compared; ++attempt) {
+    const WatchLog before = Log();
+    const support::PrometheusPage page = support::ParsePrometheusText(HttpGet(port, "/metrics"));
+    const WatchLog after = Log();
+    ASSERT_EQ(page.error, "");
+    if (before.reports.size() != after.reports.size() ||
+        page.samples.at("rtcm_watch_intervals_total").value !=
+            static_cast<double>(after.reports.size())) {
+      continue;
+    }
+    compared = true;
+    EXPECT_EQ(page.samples.at("rtcm_watch_epochs_total").value, after.Epochs());
+    EXPECT_EQ(page.samples.at("rtcm_watch_bytes_total").value, after.Sum("bytes"));
+    EXPECT_EQ(page.samples.at("rtcm_watch_crc_failures_total").value, after.Sum("crc_failures"));
+    EXPECT_EQ(page.samples.at("rtcm_watch_reconnects_total").value, after.Sum("reconnects"));
+    EXPECT_EQ(page.samples.at("rtcm_watch_reconnects_total").value, 1);
+    EXPECT_EQ(page.samples.at("rtcm_watch_connected").value, 1);
+    EXPECT_EQ(page.samples.at("rtcm_watch_connected").type, "gauge");
+  }
+  EXPECT_TRUE(compared) << "the page and the log never agreed on the interval count";
+  EXPECT_EQ(HttpGet(port, "/other"), "") << "only /metrics is served";
+  Interrupt();
+  server.Stop();
+}
+
+// ---- Against str2str (Debian rtklib), which relays what the test writes to it. ----
+
+class WatchStr2strTest : public WatchE2ETest {
+ protected:
+  void SetUp() override {
+    if (!HaveStr2str()) GTEST_SKIP() << "str2str not installed (Debian package rtklib)";
+    const std::string file = std::string(RTCM_SHARED_DATA_DIR) + "/javad_msm4_20110115.rtcm3";
+    if (!std::filesystem::exists(file)) GTEST_SKIP() << "shared recordings not found";
+    data_ = support::ReadFile(file);
+    rtcm_start_ = "2011-01-15";
+    port_ = FreePort();
+  }
+
+  std::unique_ptr<ChildProcess> StartServer(const std::string& out) {
+    return StartStr2str(out, port_, dir_ / "str2str.log");
+  }
+
+  // Feeds `bytes` once watch has connected `connections` times and str2str has taken the
+  // client (on its next cycle: bytes before that are not relayed), then waits until watch
+  // has reported `total` bytes.
+  void Relay(ChildProcess& server, const std::string& bytes, size_t connections, size_t total) {
+    ASSERT_TRUE(WaitLog([&](const WatchLog& l) {
+      return l.EventsWith(": connected") >= connections;
+    })) << support::ReadFile(log_);
+    std::this_thread::sleep_for(700ms);
+    ASSERT_TRUE(server.Feed(bytes));
+    ASSERT_TRUE(WaitLog([&](const WatchLog& l) {
+      return l.Sum("bytes") >= static_cast<int64_t>(total);
+    })) << support::ReadFile(log_);
+  }
+
+  // Half the recording, the server stopped and started again, the other half: the epochs
+  // equal the report's, the outage shows with its length, and one reconnect is counted.
+  void StopAndRestart(const std::string& out, const std::string& source) {
+    auto server = StartServer(out);
+    Start(source, {"-interval", "0.5", "-timeout", "5"});
+    const size_t half = data_.size() / 2;
+    // The last byte before the stop came after this.
+    const auto first_sent = std::chrono::steady_clock::now();
+    Relay(*server, data_.substr(0, half), 1, half);
+    server->Stop();
+    ASSERT_TRUE(WaitLog([](const WatchLog& l) { return l.EventsWith("outage start") == 1; }));
+    std::this_thread::sleep_for(300ms);
+    server = StartServer(out);
+    Relay(*server, data_.substr(half), 2, data_.size());
+    const double longest_s =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - first_sent).count();
+    Interrupt();
+    server->Stop();
+
+    const WatchLog log = Log();
+    EXPECT_EQ(log.Epochs(), ReportEpochs(data_));
+    EXPECT_EQ(log.Sum("reconnects"), 1);
+    EXPECT_EQ(log.Sum("outages"), 1);
+    const std::string text = support::ReadFile(log_);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(text, m, std::regex(R"(outage end after ([0-9.]+) s)"))) << text;
+    // From the last byte before the stop to the first after the restart: at least the
+    // pauses of the test around the restart.
+    EXPECT_GE(std::stod(m[1]), 1.0);
+    EXPECT_LE(std::stod(m[1]), longest_s);
+    EXPECT_THAT(text, Not(HasSubstr("s3cret")));
+  }
+
+  std::string data_;
+  uint16_t port_ = 0;
+};
+
+TEST_F(WatchStr2strTest, TcpServerCountsAsTheReportAndShowsTheOutage) {
+  StopAndRestart("tcpsvr://:" + std::to_string(port_), "tcp://127.0.0.1:" + std::to_string(port_));
+}
+
+TEST_F(WatchStr2strTest, NtripCasterCountsAsTheReportAndShowsTheOutage) {
+  StopAndRestart("ntripc://bob:s3cret@:" + std::to_string(port_) + "/MOUNT",
+                 "ntrip://bob:s3cret@127.0.0.1:" + std::to_string(port_) + "/MOUNT");
+}
+
+TEST_F(WatchStr2strTest, WrongPasswordGivesThe401LineAndTheSourceTableListsTheMountpoint) {
+  auto server = StartServer("ntripc://bob:s3cret@:" + std::to_string(port_) + "/MOUNT");
+  Start("ntrip://bob:wrong@127.0.0.1:" + std::to_string(port_) + "/MOUNT", {"-interval", "5"});
+  EXPECT_TRUE(WaitLog([](const WatchLog& l) { return l.EventsWith("401 Unauthorized") >= 1; }))
+      << support::ReadFile(log_);
+  Interrupt();
+  EXPECT_THAT(support::ReadFile(log_), Not(HasSubstr("wrong")));
+
+  const std::string table = dir_ / "table.txt";
+  const std::string cmd =
+      "'" RTCM_INSPECT_BIN "' watch ntrip://127.0.0.1:" + std::to_string(port_) + "/ >'" + table +
+      "'";
+  EXPECT_EQ(std::system(cmd.c_str()), 0);
+  EXPECT_THAT(support::ReadFile(table), HasSubstr("STR;MOUNT;"));
+  EXPECT_THAT(support::ReadFile(table), HasSubstr("ENDSOURCETABLE"));
+  server->Stop();
+}
+
+}  // namespace

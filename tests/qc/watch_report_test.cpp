@@ -1,0 +1,175 @@
+#include "report/watch.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "inspect/fixture.h"
+#include "support/prometheus_text.h"
+
+namespace report {
+namespace {
+
+using ::inspect::At;
+using ::inspect::Stream;
+using ::inspect::Tow;
+using ::testing::HasSubstr;
+
+// Two intervals of a 1 Hz stream: the first with a gap, a bad frame, a station and a
+// reconnection; the second with a moved station and nothing else.
+struct TwoIntervals {
+  qc::IntervalReport first, second;
+  qc::WatchTotals totals;
+  TwoIntervals() {
+    const base::Time ref = base::Time::Date(2024, 3, 13, 0, 0, 0, 0, base::Zone::kUTC);
+    const base::Time utc0 = At(0).Add(-18 * base::kSecond);
+    qc::IntervalAccumulator acc(ref, qc::ReferenceSource::kGiven, utc0);
+    Stream a;
+    a.Station(1005, 2024, 1, 2, 3).Epoch(Tow(0)).Epoch(Tow(1)).Epoch(Tow(4));
+    a.BadCrc(support::EncodeRaw(1005, support::BitWriter().U(0, 8)));
+    acc.Input(a.Bytes(), utc0.Add(4500 * base::kMillisecond));
+    acc.Reconnected();
+    first = acc.Take(utc0.Add(10 * base::kSecond));
+    totals.Add(first);
+    Stream b;
+    b.Station(1005, 2024, 1, 2, 4);
+    acc.Input(b.Bytes(), utc0.Add(11 * base::kSecond));
+    second = acc.Take(utc0.Add(20 * base::kSecond), true);
+    totals.Add(second);
+    totals.connected = true;
+    totals.has_latency = true;
+    totals.last_latency = 500 * base::kMillisecond;
+  }
+};
+
+TEST(IntervalText, ShowsTheIntervalsFigures) {
+  const TwoIntervals t;
+  std::ostringstream out;
+  WriteIntervalText(t.first, "tcp://127.0.0.1:2101", out);
+  const std::string text = out.str();
+  EXPECT_THAT(text, HasSubstr("interval 1: 2024-03-13 07:59:42 -> 2024-03-13 07:59:52 UTC, "
+                              "tcp://127.0.0.1:2101\n"));
+  EXPECT_THAT(text, HasSubstr("  epochs: 3, expected 5, received 3, completeness 60.00 %, 1 gaps "
+                              "(2 missing), 0 duplicated, 0 backward\n"));
+  EXPECT_THAT(text, HasSubstr("    gap 2024-03-13 08:00:01 -> 2024-03-13 08:00:04: 2 missing\n"));
+  // All arrive 4.5 s after the first epoch in UTC: 4.5, 3.5 and 0.5 s late.
+  EXPECT_THAT(text, HasSubstr("  latency: min 0.500 s, mean 2.833 s, max 4.500 s\n"));
+  EXPECT_THAT(text, HasSubstr("messages: 4 (1005 x1, 1074 x3)\n"));
+  EXPECT_THAT(text, HasSubstr("  CRC failures: 1, undecodable MSMs: 0\n"));
+  EXPECT_THAT(text, HasSubstr("  station: 2024, station changes: 0, 1033 changes: 0\n"));
+  EXPECT_THAT(text, HasSubstr("  reconnects: 1, outages: 0\n"));
+
+  std::ostringstream last;
+  WriteIntervalText(t.second, "-", last);
+  EXPECT_THAT(last.str(), HasSubstr("interval 2 (last): "));
+  EXPECT_THAT(last.str(), HasSubstr("  latency: -\n"));
+  EXPECT_THAT(last.str(), HasSubstr("  station: 2024, station changes: 1, 1033 changes: 0\n"));
+}
+
+TEST(IntervalJson, OneLineWithTheSameFigures) {
+  const TwoIntervals t;
+  const std::string line = IntervalJson(t.first, "ntrip://u:***@h:2101/M");
+  EXPECT_EQ(line.find('\n'), std::string::npos);
+  const auto j = nlohmann::json::parse(line);
+  EXPECT_EQ(j["source"], "ntrip://u:***@h:2101/M");
+  EXPECT_EQ(j["interval"], 1);
+  EXPECT_EQ(j["last"], false);
+  EXPECT_EQ(j["epochs"]["count"], 3);
+  EXPECT_EQ(j["epochs"]["received"], 3);
+  EXPECT_EQ(j["epochs"]["expected"], 5);
+  EXPECT_DOUBLE_EQ(j["epochs"]["completeness_pct"].get<double>(), 60);
+  ASSERT_EQ(j["epochs"]["gaps"].size(), 1u);
+  EXPECT_EQ(j["epochs"]["gaps"][0]["missing"], 2);
+  EXPECT_DOUBLE_EQ(j["latency_s"]["min"].get<double>(), 0.5);
+  EXPECT_DOUBLE_EQ(j["latency_s"]["max"].get<double>(), 4.5);
+  EXPECT_EQ(j["bytes"], t.first.figures.total_bytes);
+  EXPECT_EQ(j["messages_by_type"]["1074"], 3);
+  EXPECT_EQ(j["crc_failures"], 1);
+  EXPECT_EQ(j["station"], 2024);
+  EXPECT_EQ(j["reconnects"], 1);
+
+  const auto last = nlohmann::json::parse(IntervalJson(t.second, "-"));
+  EXPECT_EQ(last["last"], true);
+  EXPECT_TRUE(last["latency_s"]["mean"].is_null());
+  EXPECT_TRUE(last["epochs"]["first"].is_null());
+  EXPECT_EQ(last["station_changes"], 1);
+}
+
+// The reader the page is checked with must itself refuse what is not the format.
+TEST(PrometheusText, TheReaderRefusesMalformedPages) {
+  struct Case {
+    const char* page;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"# HELP a_total A.\n# TYPE a_total counter\na_total{x=\"1\"} 3\n", true},
+      {"a 1\nb{q=\"a\\\"b\\\\c\\n\"} NaN\nc -Inf\nd 1e-3 1700000000000\n", true},
+      {"a 1", false},                                      // no line end
+      {"a{x=1} 1\n", false},                               // label value unquoted
+      {"a{x=\"1\"} one\n", false},                         // value not a number
+      {"1a 1\n", false},                                   // bad metric name
+      {"a 1\n# TYPE a counter\n", false},                  // TYPE after a sample
+      {"# TYPE a counter\n# TYPE a gauge\na 1\n", false},  // TYPE twice
+      {"# TYPE a number\na 1\n", false},                   // unknown type
+      {"a{x=\"\\t\"} 1\n", false},                         // unknown escape
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.page);
+    EXPECT_EQ(support::ParsePrometheusText(c.page).error.empty(), c.ok);
+  }
+}
+
+TEST(MetricsText, ParsesAndCarriesTheTotals) {
+  const TwoIntervals t;
+  const std::string page = MetricsText(t.totals, "ntrip://u:***@h:2101/M\"x\\");
+  const support::PrometheusPage p = support::ParsePrometheusText(page);
+  ASSERT_EQ(p.error, "") << page;
+  struct Row {
+    const char* name;
+    const char* type;
+    double value;
+  };
+  const Row rows[] = {
+      {"rtcm_watch_intervals_total", "counter", 2},
+      {"rtcm_watch_epochs_total", "counter", 3},
+      {"rtcm_watch_gaps_total", "counter", 1},
+      {"rtcm_watch_missing_epochs_total", "counter", 2},
+      {"rtcm_watch_bytes_total", "counter",
+       static_cast<double>(t.first.figures.total_bytes + t.second.figures.total_bytes)},
+      {"rtcm_watch_messages_total", "counter", 5},
+      {"rtcm_watch_crc_failures_total", "counter", 1},
+      {"rtcm_watch_reconnects_total", "counter", 1},
+      {"rtcm_watch_outages_total", "counter", 0},
+      {"rtcm_watch_connected", "gauge", 1},
+      {"rtcm_watch_last_epoch_seconds", "gauge",
+       static_cast<double>(At(4).Add(-18 * base::kSecond).UnixSeconds())},
+      {"rtcm_watch_last_latency_seconds", "gauge", 0.5},
+      {"rtcm_watch_completeness_ratio", "gauge", 0.6},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    ASSERT_EQ(p.samples.count(r.name), 1u);
+    const support::PrometheusSample& s = p.samples.at(r.name);
+    EXPECT_EQ(s.type, r.type);
+    EXPECT_DOUBLE_EQ(s.value, r.value);
+    // The password never shows; quotes and backslashes come back as they were.
+    EXPECT_EQ(s.labels.at("source"), "ntrip://u:***@h:2101/M\"x\\");
+  }
+}
+
+TEST(MetricsText, GaugesWithoutAValueYetAreNaN) {
+  const support::PrometheusPage p = support::ParsePrometheusText(MetricsText({}, "-"));
+  ASSERT_EQ(p.error, "");
+  for (const char* name : {"rtcm_watch_last_epoch_seconds", "rtcm_watch_last_latency_seconds",
+                           "rtcm_watch_completeness_ratio"}) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(std::isnan(p.samples.at(name).value));
+  }
+  EXPECT_EQ(p.samples.at("rtcm_watch_connected").value, 0);
+}
+
+}  // namespace
+}  // namespace report
