@@ -90,13 +90,15 @@ class Str2strTest : public ::testing::Test {
     ASSERT_EQ(Count(EventKind::kConnected), 1u);
     // str2str takes a new client on its next cycle; bytes before that are not for us.
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    // The source stamps the last byte when its reader took it, which may be before this
+    // test saw it: the outage is bounded from before the first half was sent.
+    const auto fed_at = std::chrono::steady_clock::now();
     std::thread feeder([&] { server->Feed(first_); });
     const std::string got = ReadUntil(*src, first_.size());
     feeder.join();
     EXPECT_EQ(got.size(), first_.size());
     EXPECT_TRUE(got == first_) << "the bytes received differ from the recording";
 
-    const auto stopped_at = std::chrono::steady_clock::now();
     server->Stop();
     (void)ReadUntil(*src, 0, EventKind::kDisconnected, 2);  // lost, then refused at least once
     EXPECT_EQ(Count(EventKind::kOutageStart), 1u);
@@ -106,7 +108,7 @@ class Str2strTest : public ::testing::Test {
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
     ASSERT_TRUE(server->Feed(second_));
     const std::string again = ReadUntil(*src, second_.size());
-    const auto outage = std::chrono::steady_clock::now() - stopped_at;
+    const auto outage = std::chrono::steady_clock::now() - fed_at;
     EXPECT_TRUE(again == second_) << again.size() << " bytes after the restart";
 
     ASSERT_EQ(Count(EventKind::kOutageEnd), 1u);
