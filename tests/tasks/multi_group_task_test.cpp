@@ -346,9 +346,11 @@ TEST(MultiGroupTaskTest, WorkerModeStartsTheMinimumAndThePatrolThread) {
 
 TEST(MultiGroupTaskTest, AWaitingGroupGetsAnExtraWorkerThroughThePatrolThread) {
   auto ex = NewExecutor(kWorkTypeWorker, 1, 4);
+  // The gates outlive the executor: task A may still be leaving release.Wait() when the
+  // test ends.
+  Gate a_in, release;
   ex->Start();
   StopOnExit stop(ex);
-  Gate a_in, release;
   ASSERT_TRUE(ex->PostTaskArgs("A", [&](MultiGroupTaskRec&) {
                   a_in.Open();
                   release.Wait();
@@ -420,10 +422,12 @@ TEST(MultiGroupTaskTest, AFixedWorkerSetNeitherRetiresNorGrows) {
   auto ex = NewExecutor(kWorkTypeWorker, 1, 8);
   ex->FixedWorker.store(1);
   ex->ConfigIdleWait(std::chrono::milliseconds(1));
+  // The gate outlives the executor: a task may still be leaving release.Wait() when the
+  // test ends.
+  Gate release;
   ex->Start();
   StopOnExit stop(ex);
   ASSERT_TRUE(Peer::CheckGrowWork(*ex));
-  Gate release;
   ASSERT_TRUE(ex->PostTaskArgs("A", [&](MultiGroupTaskRec&) { release.Wait(); }).Ok());
   ASSERT_TRUE(ex->PostTaskArgs("A2", [&](MultiGroupTaskRec&) { release.Wait(); }).Ok());
   for (int i = 0; i < 10; ++i) ASSERT_TRUE(ex->PostTaskArgs("B", [](MultiGroupTaskRec&) {}).Ok());
