@@ -55,14 +55,17 @@ TEST(ParseConditionsTest, ReadsComparisonsAndMissingMessages) {
       std::string s = cond.text;
       if (!cond.missing.empty()) {
         s += " missing";
-        for (const uint16_t id : cond.missing) s += " " + std::to_string(id);
+        for (const uint16_t id : cond.missing) {
+          s += ' ';
+          s += std::to_string(id);
+        }
       } else {
         constexpr const char* kOpText[] = {"<", "<=", ">", ">=", "==", "!="};
         std::string v = std::to_string(cond.value);
         v.erase(v.find_last_not_of('0') + 1);
         if (v.back() == '.') v.pop_back();
-        s += " " + std::string(FigureName(cond.figure)) + " " + kOpText[static_cast<int>(cond.op)] +
-             " " + v;
+        s.append(" ").append(FigureName(cond.figure)).append(" ");
+        s.append(kOpText[static_cast<int>(cond.op)]).append(" ").append(v);
       }
       got.push_back(s);
     }
