@@ -126,7 +126,7 @@ class Watch {
     }
     out_.flush();
     publish();
-    const std::vector<qc::Met> met = qc::MetConditions(o_.fail_if, qc::FiguresOf(r));
+    const std::vector<qc::Met> met = qc::MetConditions(o_.fail_if, qc::FiguresOf(r.figures));
     if (met.empty()) return false;
     std::string list;
     for (const qc::Met& m : met) list += (list.empty() ? "" : ", ") + m.Text();

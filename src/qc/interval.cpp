@@ -19,12 +19,6 @@ base::Duration Latency::Mean() const {
                    : 0;
 }
 
-Figures FiguresOf(const IntervalReport& r) {
-  Figures f = FiguresOf(r.figures);
-  f.Set(Figure::kStationChanges, static_cast<double>(r.figures.station_changes));
-  return f;
-}
-
 base::Duration EpochLatency(base::Time epoch_t, base::Time arrival) {
   // Epoch times run on GPS time: UTC is behind it by the leap seconds in force.
   return arrival.Sub(epoch_t.Add(-gnss::GpsUtcLeapSeconds(epoch_t) * base::kSecond));

@@ -14,7 +14,6 @@
 
 #include "base/time.h"
 #include "qc/report.h"
-#include "qc/thresholds.h"
 
 namespace qc {
 
@@ -63,10 +62,6 @@ struct WatchTotals {
   // Adds an interval's figures.
   void Add(const IntervalReport& r);
 };
-
-// The figures -fail-if conditions name, for an interval: the report's, with the station
-// changes counted across the cuts.
-Figures FiguresOf(const IntervalReport& r);
 
 // Arrival at `arrival` (UTC) of an epoch of `epoch_t` (GPS time on the UTC calendar).
 base::Duration EpochLatency(base::Time epoch_t, base::Time arrival);

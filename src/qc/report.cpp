@@ -138,19 +138,21 @@ Report ReportAccumulator::Finish() {
     r_.open_at_end = true;
     r_.open_epoch = decoder_.Epoch().GetGpsTime(r_.start_t);
   }
-  r_.epochs = timeline_.Finish();
-  r_.systems = tracking_.Finish(r_.epochs.count, r_.epochs.interval);
-  r_.messages = schedule_.Finish();
+  finishFigures(r_);
   if (binner_) r_.time_bins = binner_->Finish();
   return r_;
+}
+
+void ReportAccumulator::finishFigures(Report& r) const {
+  r.epochs = timeline_.Finish();
+  r.systems = tracking_.Finish(r.epochs.count, r.epochs.interval);
+  r.messages = schedule_.Finish();
 }
 
 Report ReportAccumulator::TakeInterval() {
   schedulePending();
   Report out = r_;
-  out.epochs = timeline_.Finish();
-  out.systems = tracking_.Finish(out.epochs.count, out.epochs.interval);
-  out.messages = schedule_.Finish();
+  finishFigures(out);
   Report next;
   next.start_t = r_.start_t;
   next.start_source = r_.start_source;

@@ -137,6 +137,8 @@ class ReportAccumulator {
   void onEpoch(const gnss::GnssYObsEpoch& epoch);
   void onStation(std::span<const uint8_t> frame);
   void onDescriptor(std::span<const uint8_t> frame);
+  // Works the epoch series, tracking and schedule out into `r`.
+  void finishFigures(Report& r) const;
   // Hands the message before to the schedule, now that its time is known.
   void schedulePending();
   base::Time epochTime(uint32_t tow);

@@ -170,8 +170,7 @@ Figures FiguresOf(const Report& r) {
   f.Set(Figure::kIrregularSteps, static_cast<double>(e.irregular.size()));
   f.Set(Figure::kOffGrid, static_cast<double>(e.off_grid));
   f.Set(Figure::kStations, static_cast<double>(r.stations.size()));
-  f.Set(Figure::kStationChanges,
-        r.stations.empty() ? 0.0 : static_cast<double>(r.stations.size() - 1));
+  f.Set(Figure::kStationChanges, static_cast<double>(r.station_changes));
   f.Set(Figure::kCrcFailures, static_cast<double>(r.bad_frames));
   f.Set(Figure::kUndecodable, static_cast<double>(r.MsmErrorCount()));
   f.Set(Figure::kOutsideBytes, static_cast<double>(r.OutsideBytes()));

@@ -136,9 +136,7 @@ std::vector<std::string> Anomalies(const qc::Report& r) {
   }
   if (e.off_grid > 0) a.push_back(CountText(e.off_grid, "epoch") + " off the grid");
   if (r.stations.empty()) a.push_back("no station position (1005/1006)");
-  if (r.stations.size() > 1) {
-    a.push_back(CountText(static_cast<int64_t>(r.stations.size() - 1), "station change"));
-  }
+  if (r.station_changes > 0) a.push_back(CountText(r.station_changes, "station change"));
   if (r.descriptor_messages == 0) a.push_back("no receiver and antenna descriptor (1033)");
   if (r.bad_frames > 0) a.push_back(CountText(r.bad_frames, "frame") + " with a bad CRC");
   if (r.MsmErrorCount() > 0) a.push_back(CountText(r.MsmErrorCount(), "undecodable MSM"));

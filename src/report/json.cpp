@@ -216,7 +216,7 @@ Json ReportDoc(const qc::Report& r, std::string_view file) {
       {"systems", SystemsJson(r)},
       {"epochs", EpochsJson(r)},
       {"stations", StationsJson(r)},
-      {"station_changes", r.stations.empty() ? 0 : static_cast<int64_t>(r.stations.size()) - 1},
+      {"station_changes", r.station_changes},
       {"station_undecodable", r.station_undecodable},
       {"receiver_descriptors", DescriptorsJson(r)},
       {"errors", ErrorsJson(r)},

@@ -147,9 +147,8 @@ void WriteEpochs(const qc::Report& r, std::ostream& out) {
 }
 
 void WriteStations(const qc::Report& r, std::ostream& out) {
-  const auto changes = static_cast<int64_t>(r.stations.empty() ? 0 : r.stations.size() - 1);
   out << base::Sprintf("stations: %d, changes: %d\n", static_cast<int64_t>(r.stations.size()),
-                       changes);
+                       r.station_changes);
   for (const qc::StationEntry& s : r.stations) {
     out << base::Sprintf(
         "  %d (%d): X %.4f Y %.4f Z %.4f, lat %.9f lon %.9f h %.3f\n      %s, %s\n", s.sta_id,

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "inspect/fixture.h"
+#include "qc/thresholds.h"
 
 namespace qc {
 namespace {
@@ -141,8 +142,8 @@ TEST(IntervalAccumulator, TrackingAndConditionFiguresAreTheIntervals) {
   EXPECT_EQ(sats(second, gnss::NaviSysGPS), 3);
   EXPECT_EQ(sats(second, gnss::NaviSysGLO), 0);
 
-  const Figures f1 = FiguresOf(first);
-  const Figures f2 = FiguresOf(second);
+  const Figures f1 = FiguresOf(first.figures);
+  const Figures f2 = FiguresOf(second.figures);
   EXPECT_EQ(f1.Get(Figure::kSatellites), 2);
   EXPECT_EQ(f2.Get(Figure::kSatellites), 1);
   EXPECT_EQ(f1.Get(Figure::kStationChanges), 0);
