@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <climits>
 #include <cstdint>
 #include <memory>
@@ -56,12 +57,21 @@ struct LockBounds {
   int32_t max_ms = 0;
 };
 inline constexpr int32_t kOpenLockMs = INT32_MAX;
+
+// Both bounds in one store: cell records are read back whole right after, and reading
+// two halves stored apart waits until both stores are done, in every cell.
+inline void SetLockBounds(LockBounds& out, int32_t min_ms, int32_t max_ms) {
+  const uint64_t lo = static_cast<uint32_t>(min_ms);
+  const uint64_t hi = static_cast<uint32_t>(max_ms);
+  out = std::bit_cast<LockBounds>(std::endian::native == std::endian::little ? lo | hi << 32
+                                                                             : hi | lo << 32);
+}
 // DF402 of MSM4/MSM5, 4 bits: 0 is under 32 ms, i in 1..15 at least 2^(i+4) ms, the next
 // indicator's value being the bound. False above 15.
 inline bool LockBoundsDF402(uint16_t indicator, LockBounds& out) {
   if (indicator > 15) return false;
-  out.min_ms = indicator == 0 ? 0 : int32_t{1} << (indicator + 4);
-  out.max_ms = indicator == 15 ? kOpenLockMs : int32_t{1} << (indicator + 5);
+  SetLockBounds(out, indicator == 0 ? 0 : int32_t{1} << (indicator + 4),
+                indicator == 15 ? kOpenLockMs : int32_t{1} << (indicator + 5));
   return true;
 }
 // DF407 of MSM6/MSM7, 10 bits, extended range and resolution: 1 ms steps up to 63, then
@@ -70,13 +80,12 @@ inline bool LockBoundsDF402(uint16_t indicator, LockBounds& out) {
 inline bool LockBoundsDF407(uint16_t indicator, LockBounds& out) {
   if (indicator > 704) return false;
   if (indicator < 64) {
-    out.min_ms = indicator;
-    out.max_ms = indicator + 1;
+    SetLockBounds(out, indicator, indicator + 1);
     return true;
   }
   const int k = indicator / 32 - 1;  // the step is 2^k ms
-  out.min_ms = (indicator - 32 * k) << k;
-  out.max_ms = indicator == 704 ? kOpenLockMs : out.min_ms + (int32_t{1} << k);
+  const int32_t min_ms = (indicator - 32 * k) << k;
+  SetLockBounds(out, min_ms, indicator == 704 ? kOpenLockMs : min_ms + (int32_t{1} << k));
   return true;
 }
 
@@ -170,6 +179,8 @@ class RtcmRawMsm {
   // Calls `fn` once per present cell, satellite by satellite, then by signal id. The
   // record passed is reused for every cell.
   virtual void RangeObs(SatSigObsFunc fn) const = 0;
+  // The MSM kind, 1 to 7: the K of the RtcmRawMsmKind<K> this is.
+  virtual int MsmKind() const = 0;
 };
 
 // The body of one MSM kind K (1 to 7), decoded in place: the rows the kind sends as raw
@@ -217,6 +228,7 @@ class RtcmRawMsmKind final : public RtcmRawMsm {
   RtcmRawMsmHeader& GetHeader() override { return Header; }
   const RtcmRawMsmHeader& GetHeader() const override { return Header; }
   void RangeObs(SatSigObsFunc fn) const override;
+  int MsmKind() const override { return K; }
   // Back to the state of a fresh message, for a message that was fresh before its last
   // DecodeMsm: touches only the header and the entries that decode wrote.
   void ResetDecoded();

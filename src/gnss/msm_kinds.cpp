@@ -1,52 +1,27 @@
 #include "gnss/msm_kinds.h"
 
-#include "gnss/internal/msm_body.h"
+#include "gnss/internal/msm_cells.h"
 
 namespace gnss {
 
 using internal::BodyReader;
-using internal::kInvalidPhRngDF401;
-using internal::kInvalidPhRngDF406;
-using internal::kInvalidPsRngDF400;
-using internal::kInvalidPsRngDF405;
-using internal::kInvalidRateDF404;
-using internal::kInvalidRoughRateDF399;
-using internal::kInvalidRoughRng1;
-using internal::kLightMs;
-using internal::kP2_24;
-using internal::kP2_29;
-using internal::kP2_31;
 
 template <int K>
 base::Error RtcmRawMsmKind<K>::DecodeMsm(std::span<const uint8_t> frame) {
   return internal::DecodeFrame(Header, frame, [this](BodyReader& r, size_t sat_n, size_t cell_n) {
     constexpr bool hr = kHighResolution;
-    if constexpr (kRoughMs) {
-      for (size_t i = 0; i < sat_n; ++i) RoughRng1[i] = static_cast<uint8_t>(r.U(8));
-    }
-    if constexpr (kExInfo) {
-      for (size_t i = 0; i < sat_n; ++i) ExInfo[i] = static_cast<uint8_t>(r.U(4));
-    }
-    for (size_t i = 0; i < sat_n; ++i) RoughRng2[i] = static_cast<uint16_t>(r.U(10));
-    if constexpr (kRoughRate) {
-      for (size_t i = 0; i < sat_n; ++i) RoughPhRR[i] = static_cast<int16_t>(r.I(14));
-    }
-    if constexpr (kPs) {
-      for (size_t i = 0; i < cell_n; ++i) PsRng[i] = r.I(hr ? 20 : 15);
-    }
-    if constexpr (kPh) {
-      for (size_t i = 0; i < cell_n; ++i) PhRng[i] = r.I(hr ? 24 : 22);
-    }
+    if constexpr (kRoughMs) r.Row<8, false>(sat_n, RoughRng1.data());
+    if constexpr (kExInfo) r.Row<4, false>(sat_n, ExInfo.data());
+    r.Row<10, false>(sat_n, RoughRng2.data());
+    if constexpr (kRoughRate) r.Row<14, true>(sat_n, RoughPhRR.data());
+    if constexpr (kPs) r.Row<hr ? 20 : 15, true>(cell_n, PsRng.data());
+    if constexpr (kPh) r.Row<hr ? 24 : 22, true>(cell_n, PhRng.data());
     if constexpr (kLock) {
-      for (size_t i = 0; i < cell_n; ++i) LkT[i] = static_cast<uint16_t>(r.U(hr ? 10 : 4));
-      for (size_t i = 0; i < cell_n; ++i) HalfAmb[i] = static_cast<uint8_t>(r.U(1));
+      r.Row<hr ? 10 : 4, false>(cell_n, LkT.data());
+      r.Row<1, false>(cell_n, HalfAmb.data());
     }
-    if constexpr (kCnr) {
-      for (size_t i = 0; i < cell_n; ++i) CNR[i] = static_cast<uint16_t>(r.U(hr ? 10 : 6));
-    }
-    if constexpr (kRate) {
-      for (size_t i = 0; i < cell_n; ++i) PhaRR[i] = static_cast<int16_t>(r.I(15));
-    }
+    if constexpr (kCnr) r.Row<hr ? 10 : 6, false>(cell_n, CNR.data());
+    if constexpr (kRate) r.Row<15, true>(cell_n, PhaRR.data());
   });
 }
 
@@ -83,81 +58,27 @@ void RtcmRawMsmKind<K>::ResetDecoded() {
 
 template <int K>
 double RtcmRawMsmKind<K>::GetRoughR(size_t sat) const {
-  // Without DF397 the whole milliseconds are unknown, as for its invalid value.
-  return internal::RoughRange(kRoughMs ? RoughRng1[sat] : kInvalidRoughRng1, RoughRng2[sat]);
+  return internal::RoughRangeOf(*this, sat);
 }
 
 template <int K>
 double RtcmRawMsmKind<K>::GetPsRngV(size_t cell) const {
-  if constexpr (kHighResolution) {
-    return PsRng[cell] * kLightMs * kP2_29;
-  } else {
-    if (PsRng[cell] == kInvalidPsRngDF400) return 0;
-    return PsRng[cell] * kLightMs * kP2_24;
-  }
+  return internal::FinePsRangeOf(*this, cell);
 }
 
 template <int K>
 double RtcmRawMsmKind<K>::GetPhRngV(size_t cell) const {
-  if constexpr (kHighResolution) {
-    return PhRng[cell] * kLightMs * kP2_31;
-  } else {
-    if (PhRng[cell] == kInvalidPhRngDF401) return 0;
-    return PhRng[cell] * kLightMs * kP2_29;
-  }
+  return internal::FinePhRangeOf(*this, cell);
 }
 
 template <int K>
 float RtcmRawMsmKind<K>::GetCnrV(size_t cell) const {
-  if constexpr (kHighResolution) return static_cast<float>(CNR[cell] * 0.0625);
-  return CNR[cell];
+  return internal::CnrOf(*this, cell);
 }
 
 template <int K>
 void RtcmRawMsmKind<K>::RangeObs(SatSigObsFunc fn) const {
-  // Without DF397 the range is known modulo one light-millisecond: its fields still count.
-  bool rough_ok = true;
-  bool rate_ok = false;
-  internal::WalkCells(
-      Header, fn,
-      [&](RtcmRawSatSigObs& o, size_t k) {
-        o.RoughRR = GetRoughR(k);
-        // A fresh record has both; a kind without one says so.
-        if constexpr (!kPs) o.HasPs = false;
-        if constexpr (!kPh) o.HasPh = false;
-        if constexpr (kRoughMs) rough_ok = RoughRng1[k] != kInvalidRoughRng1;
-        if constexpr (kRoughRate) {
-          o.RoughPRR = RoughPhRR[k];
-          rate_ok = RoughPhRR[k] != kInvalidRoughRateDF399;
-        }
-      },
-      [&](RtcmRawSatSigObs& o, size_t m) {
-        o.PsRng0 = GetPsRngV(m);
-        o.PhRng0 = GetPhRngV(m);
-        o.LktV = LkT[m];
-        o.HalfAmb = HalfAmb[m];
-        o.Cnr = GetCnrV(m);
-        // Without rates the record keeps its 0.
-        if constexpr (kRate) o.PhaRR = PhaRR[m] * 0.0001;
-        uint8_t v = 0;
-        if constexpr (kLock) {
-          const bool lock_ok =
-              kHighResolution ? LockBoundsDF407(LkT[m], o.Lock) : LockBoundsDF402(LkT[m], o.Lock);
-          if (lock_ok) v |= kValidLock;
-        }
-        if constexpr (kPs) {
-          const int32_t bad = kHighResolution ? kInvalidPsRngDF405 : kInvalidPsRngDF400;
-          if (rough_ok && PsRng[m] != bad) v |= kValidPsRng;
-        }
-        if constexpr (kPh) {
-          const int32_t bad = kHighResolution ? kInvalidPhRngDF406 : kInvalidPhRngDF401;
-          if (rough_ok && PhRng[m] != bad) v |= kValidPhase;
-        }
-        if constexpr (kRate) {
-          if (rate_ok && PhaRR[m] != kInvalidRateDF404) v |= kValidDoppler;
-        }
-        o.Valid = v;
-      });
+  internal::ForEachCell(*this, fn);
 }
 
 static_assert(RtcmRawMsm4::kSatBits == 18 && RtcmRawMsm4::kCellBits == 48);

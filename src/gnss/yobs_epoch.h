@@ -55,16 +55,21 @@ struct GnssYObs {
 
   // Clears every field.
   void Reset() { *this = GnssYObs{}; }
-  // Stores one signal at index SigId - 1 (SigId must be 1..32).
-  void SetSignal(const YObsSignal& sig) {
+  // Stores one signal at index SigId - 1 (SigId must be 1..32). Without `values` only
+  // what judging the signal takes is stored: Cnr, HalfAmb, Valid and Lock. The
+  // measurements, the lock time in ms and LLI keep what they hold, 0 after a reset.
+  void SetSignal(const YObsSignal& sig, bool values = true) {
     const size_t i = sig.SigId - 1u;
     stored_sigs_ |= uint32_t{1} << i;
-    PsRngV[i] = sig.PsV;
-    PhRngV[i] = sig.PhV;
-    Doppler[i] = sig.Doppler;
+    if (values) {
+      values_stored_ = true;
+      PsRngV[i] = sig.PsV;
+      PhRngV[i] = sig.PhV;
+      Doppler[i] = sig.Doppler;
+      LkT[i] = sig.LkT;
+      LLI[i] = sig.LLI;
+    }
     Cnr[i] = sig.Cnr;
-    LkT[i] = sig.LkT;
-    LLI[i] = sig.LLI;
     HalfAmb[i] = sig.HalfAmb;
     Valid[i] = sig.Valid;
     Lock[i] = sig.Lock;
@@ -76,7 +81,8 @@ struct GnssYObs {
   uint32_t StoredSigs() const { return stored_sigs_; }
 
  private:
-  uint32_t stored_sigs_ = 0;  // bit i: signal id i + 1 stored since the last reset
+  uint32_t stored_sigs_ = 0;    // bit i: signal id i + 1 stored since the last reset
+  bool values_stored_ = false;  // a signal was stored with its values since the last reset
 };
 
 // Not thread-safe: belongs to the thread that assembles it.
@@ -112,12 +118,12 @@ class GnssYObsEpoch {
     }
   }
 
-  // Called for every observed cell, hence inline.
-  void SetObsSignal(const YObsSignal& sig) {
+  // Called for every observed cell, hence inline. `values` as for GnssYObs::SetSignal.
+  void SetObsSignal(const YObsSignal& sig, bool values = true) {
     GnssYObs* obs = CheckGetRawObs(sig.NaviSys, sig.SatId);
     if (obs == nullptr) return;
     if (sig.SigId == 0 || sig.SigId > 32) return;
-    obs->SetSignal(sig);
+    obs->SetSignal(sig, values);
   }
   void SetRoughR(uint8_t navi_sys, uint8_t sat_id, double rough_r_m);
 
@@ -126,17 +132,16 @@ class GnssYObsEpoch {
   GnssYObs* CheckGetRawObs(uint8_t navi_sys, uint8_t sat_id) {
     if (navi_sys < 1 || navi_sys > kSystems || sat_id < 1 || sat_id > kSats) return nullptr;
     auto& slot = obsMap[navi_sys - 1u][sat_id - 1u];
-    if (!slot) {
-      slot = std::make_unique<GnssYObs>();
-      made_[navi_sys - 1u] |= uint64_t{1} << (sat_id - 1u);
-    }
+    if (!slot) slot = std::make_unique<GnssYObs>();
+    revived_[navi_sys - 1u] |= uint64_t{1} << (sat_id - 1u);
     slot->NaviSys = navi_sys;
     slot->Satid = sat_id;
     return slot.get();
   }
-  // Bit s - 1 set: the slot of satellite s in row `row` (system code - 1) holds a record,
-  // present or reset; the slots of the other bits hold none.
-  uint64_t RecordSlots(size_t row) const { return made_[row]; }
+  // Bit s - 1 set: the record of satellite s in row `row` (system code - 1) was made or
+  // revived by CheckGetRawObs since the last Reset. Only those can be present, unless a
+  // record was revived by hand; one reset by hand since is there but not present.
+  uint64_t RevivedSlots(size_t row) const { return revived_[row]; }
   // The record in the slot, reset or not; null when there is none.
   GnssYObs* GetRawObs(uint8_t navi_sys, uint8_t sat_id);
 
@@ -149,8 +154,10 @@ class GnssYObsEpoch {
   std::array<std::array<std::unique_ptr<GnssYObs>, kSats>, kSystems> obsMap;
 
  private:
-  // Bit s of row r: slot (r, s) holds a record, so Reset visits only those.
-  std::array<uint64_t, kSystems> made_{};
+  // Bit s of row r: slot (r, s) was revived since the last Reset. Visiting only those
+  // spares Reset and the epoch's readers a cache miss for every satellite seen before
+  // but absent now.
+  std::array<uint64_t, kSystems> revived_{};
 };
 
 inline std::unique_ptr<GnssYObsEpoch> NewGnssYObsEpoch() {
@@ -158,9 +165,16 @@ inline std::unique_ptr<GnssYObsEpoch> NewGnssYObsEpoch() {
 }
 
 void YObsSignalFromRtcmRawSatSigObs(const RtcmRawSatSigObs& cell, YObsSignal& sig);
+// The same without the measurement values and the lock time in ms (PsV, PhV, Doppler and
+// LkT are left as they are), for the wavelength of the cell's carrier already looked up
+// (0: unknown).
+void YObsSignalQualityFromRtcmRawSatSigObs(const RtcmRawSatSigObs& cell, double wave_len,
+                                           YObsSignal& sig);
 
 // Adds every cell of `msg` to `epoch`; with `copy_rough_r` also each satellite's rough
-// range.
-void YObsEpochFromRtcmMsm(GnssYObsEpoch& epoch, const RtcmRawMsm& msg, bool copy_rough_r);
+// range. Without `values`, cells are stored without their measurements and rough ranges
+// are not copied, which spares converting them (GnssYObs::SetSignal).
+void YObsEpochFromRtcmMsm(GnssYObsEpoch& epoch, const RtcmRawMsm& msg, bool copy_rough_r,
+                          bool values = true);
 
 }  // namespace gnss

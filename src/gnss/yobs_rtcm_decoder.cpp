@@ -83,7 +83,7 @@ void YObsEpochRtcmDecoder::decodeMsm(Msm& msg, uint16_t msg_id, std::span<const 
 void YObsEpochRtcmDecoder::onRtcmMsm(const RtcmRawMsm& msg) {
   const RtcmRawMsmHeader& h = msg.GetHeader();
   startMessage(h, h.GetTOW(leapSeconds_));
-  if (!HeadersOnly) YObsEpochFromRtcmMsm(epoch_, msg, CopyRoughR);
+  if (!HeadersOnly) YObsEpochFromRtcmMsm(epoch_, msg, CopyRoughR, MeasurementValues);
   endMessage(h.EpochEndFlag);
 }
 
@@ -187,7 +187,7 @@ void YObsEpochRtcmDecoder::decodeLegacy(uint16_t msg_id, std::span<const uint8_t
     if (obs != nullptr && obs->Satid != 0 && ((obs->StoredSigs() >> (sig.SigId - 1u)) & 1u)) {
       return;
     }
-    epoch_.SetObsSignal(sig);
+    epoch_.SetObsSignal(sig, MeasurementValues);
   });
   endMessage(legacy_.EpochEndFlag);
 }

@@ -73,6 +73,11 @@ class YObsEpochRtcmDecoder {
   // the same frames fail with the same errors and epochs open and close as with cells.
   // For owners that read no cell value.
   bool HeadersOnly = false;
+  // False: cells carry their validity, CNR, lock-time bounds and half-cycle flag only;
+  // pseudorange, phase, Doppler, lock time in ms, LLI and the rough range (CopyRoughR)
+  // stay 0 and are never converted. For owners that judge the signals and read no
+  // measurement.
+  bool MeasurementValues = true;
   // The assembler's own messages; unset: Debugf on the global logger.
   std::function<void(std::string_view format, std::span<const base::Value> values)>
       OutputMessageFunc;

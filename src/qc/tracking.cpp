@@ -55,8 +55,8 @@ void Tracking::AddEpoch(const gnss::GnssYObsEpoch& epoch, base::Time t) {
   const int64_t t_ms = Millis(t);
   for (size_t row = 0; row < kSystems; ++row) {
     int64_t n = 0;
-    // Only slots that hold a record, in satellite order.
-    for (uint64_t slots = epoch.RecordSlots(row); slots != 0; slots &= slots - 1) {
+    // Only records revived this epoch, in satellite order.
+    for (uint64_t slots = epoch.RevivedSlots(row); slots != 0; slots &= slots - 1) {
       const auto s = static_cast<size_t>(std::countr_zero(slots));
       const gnss::GnssYObs* obs = epoch.obsMap[row][s].get();
       if (obs->Satid == 0) continue;

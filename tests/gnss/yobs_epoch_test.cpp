@@ -167,6 +167,59 @@ TEST(GnssYObsTest, BothResetsClearWhatWasStored) {
   expect_clear(b);
 }
 
+TEST(GnssYObsTest, WithoutValuesOnlyWhatJudgesASignalIsStored) {
+  YObsSignal sig = Signal(NaviSysGPS, 12, 2, 21000000.5);
+  sig.Valid = kValidPsRng | kValidLock;
+  sig.Lock = {512, 1024};
+  GnssYObs obs;
+  obs.SetSignal(sig, false);
+  EXPECT_EQ(obs.StoredSigs(), 0b10u);
+  EXPECT_EQ(obs.Cnr[1], 44.25f);
+  EXPECT_EQ(obs.HalfAmb[1], 1);
+  EXPECT_EQ(obs.Valid[1], kValidPsRng | kValidLock);
+  EXPECT_EQ(obs.Lock[1].min_ms, 512);
+  EXPECT_EQ(obs.Lock[1].max_ms, 1024);
+  for (const double v : {obs.PsRngV[1], obs.PhRngV[1], obs.Doppler[1]}) EXPECT_EQ(v, 0);
+  EXPECT_EQ(obs.LkT[1], 0);
+  EXPECT_EQ(obs.LLI[1], 0);
+
+  // One signal with values beside it: a reset clears both kinds.
+  obs.SetSignal(Signal(NaviSysGPS, 12, 5, 22000000), true);
+  obs.ResetStored();
+  const GnssYObs fresh;
+  EXPECT_EQ(obs.PsRngV, fresh.PsRngV);
+  EXPECT_EQ(obs.LkT, fresh.LkT);
+  EXPECT_EQ(obs.LLI, fresh.LLI);
+  EXPECT_EQ(obs.Cnr, fresh.Cnr);
+  EXPECT_EQ(obs.Valid, fresh.Valid);
+  EXPECT_EQ(obs.Lock[1].max_ms, 0);
+  EXPECT_EQ(obs.StoredSigs(), 0u);
+}
+
+TEST(GnssYObsEpochTest, RevivedSlotsAreTheSatellitesSinceTheLastReset) {
+  GnssYObsEpoch e;
+  for (uint8_t sat : {12, 13, 40}) e.SetObsSignal(Signal(NaviSysGPS, sat, 2, 1.0));
+  e.SetObsSignal(Signal(NaviSysGAL, 7, 1, 1.0));
+  EXPECT_EQ(e.RevivedSlots(NaviSysGPS - 1),
+            (uint64_t{1} << 11) | (uint64_t{1} << 12) | (uint64_t{1} << 39));
+  EXPECT_EQ(e.RevivedSlots(NaviSysGAL - 1), uint64_t{1} << 6);
+
+  e.Reset();
+  for (size_t row = 0; row < GnssYObsEpoch::kSystems; ++row) EXPECT_EQ(e.RevivedSlots(row), 0u);
+  e.SetObsSignal(Signal(NaviSysGPS, 13, 3, 2.0));
+  EXPECT_EQ(e.RevivedSlots(NaviSysGPS - 1), uint64_t{1} << 12);
+  EXPECT_EQ(e.RevivedSlots(NaviSysGAL - 1), 0u);
+  // The others keep their records, reset, for when they come back.
+  ASSERT_NE(e.GetRawObs(NaviSysGPS, 12), nullptr);
+  EXPECT_EQ(e.GetRawObs(NaviSysGPS, 12)->Satid, 0);
+  EXPECT_THAT(Visits(e), ElementsAre(Pair(5, 13)));
+
+  // The next reset clears what the revived record stored this time.
+  e.Reset();
+  EXPECT_EQ(e.GetRawObs(NaviSysGPS, 13)->PsRngV[2], 0);
+  EXPECT_TRUE(Visits(e).empty());
+}
+
 TEST(GnssYObsEpochTest, SignalIdZeroRevivesAResetRecord) {
   GnssYObsEpoch e;
   e.SetObsSignal(Signal(NaviSysBDS, 30, 2, 3.0));

@@ -52,10 +52,46 @@ class BodyReader {
     return v;
   }
 
+  // `n` fields of kLen bits in a row into out[0, n): the same values, and on a short
+  // body the same error, as n calls of U (or I with kSigned). Each load serves as many
+  // whole fields as fit in it, which the rows of one field in an MSM body allow.
+  template <int kLen, bool kSigned, class T>
+  void Row(size_t n, T* out) {
+    static_assert(kLen >= 1 && kLen <= 32);
+    constexpr size_t kPerLoad = (64 - 7) / kLen;  // whatever the bit offset in the byte
+    size_t i = 0;
+    while (i < n) {
+      const auto byte = static_cast<size_t>(pos_ >> 3);
+      if (byte + 8 > buf_.size()) {
+        // Near the end: field by field, which fails where the body runs out.
+        for (; i < n; ++i) {
+          out[i] = static_cast<T>(kSigned ? I(kLen) : static_cast<int32_t>(U(kLen)));
+        }
+        return;
+      }
+      uint64_t w;
+      std::memcpy(&w, buf_.data() + byte, 8);
+      if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap64(w);
+      w <<= (pos_ & 7);
+      const size_t take = std::min(kPerLoad, n - i);
+      for (size_t j = 0; j < take; ++j, ++i) {
+        const auto v = static_cast<uint32_t>(w >> (64 - kLen));
+        w <<= kLen;
+        if constexpr (kSigned) {
+          out[i] = static_cast<T>(static_cast<int32_t>(v << (32 - kLen)) >> (32 - kLen));
+        } else {
+          out[i] = static_cast<T>(v);
+        }
+      }
+      pos_ += static_cast<int64_t>(take) * kLen;
+    }
+  }
+
+  // Sign-extended without a branch: signs of fine ranges and rates are random, and a
+  // mispredicted branch per field cost more than the read.
   int32_t I(int len) {
     const uint32_t u = U(len);
-    if ((u >> (len - 1)) & 1u) return static_cast<int32_t>(u | (~uint32_t{0} << len));
-    return static_cast<int32_t>(u);
+    return static_cast<int32_t>(u << (32 - len)) >> (32 - len);
   }
 
  private:
@@ -98,8 +134,8 @@ inline double RoughRange(uint8_t whole_ms, uint16_t frac) {
 // Walks the cell mask of a decoded message; `sat` and `cell` fill the per-satellite and
 // per-cell parts of the record from entry k or m. Always inlined: a call would keep the
 // per-satellite state of the callers' lambdas in memory, at a cost in every cell.
-template <class SatFn, class CellFn>
-[[gnu::always_inline]] inline void WalkCells(const RtcmRawMsmHeader& h, SatSigObsFunc fn, SatFn sat,
+template <class Fn, class SatFn, class CellFn>
+[[gnu::always_inline]] inline void WalkCells(const RtcmRawMsmHeader& h, Fn&& fn, SatFn sat,
                                              CellFn cell) {
   const MsmIdList sats = h.ExtractSats();
   const MsmIdList sigs = h.ExtractSigs();
