@@ -1,5 +1,7 @@
 #include "qc/report.h"
 
+#include <bit>
+
 #include "base/sprintf.h"
 #include "gnss/station.h"
 
@@ -28,6 +30,8 @@ ReportAccumulator::ReportAccumulator(base::Time start_t, ReferenceSource source)
   r_.start_t = start_t;
   r_.start_source = source;
   decoder_.ObsKinds = gnss::kObsAll;
+  // The figures judge signals and never read a measurement.
+  decoder_.MeasurementValues = false;
   decoder_.SetReferenceTime(start_t);
   decoder_.OutputMessageFunc = [](std::string_view, std::span<const base::Value>) {};
   decoder_.OnRtcmBuf = [this](uint16_t msg_id, std::span<const uint8_t> frame) {
@@ -81,18 +85,26 @@ void ReportAccumulator::onStation(std::span<const uint8_t> frame) {
   }
   gnss::RtcmRawStation sta;
   (void)gnss::DecodeRtcm1005V1(sta, frame.first(frame.size() - 3), 24);
-  // The analyzer's notion of a change: the id, or the position printed to 0.1 mm.
-  posi_buf_.clear();
-  const base::Value xyz[] = {sta.X, sta.Y, sta.Z};
-  base::AppendSprintfValues(posi_buf_, "%.4f %.4f %.4f", xyz);
-  const bool same = last_sta_id_ == sta.StaID && posi_buf_ == last_posi_;
+  // The analyzer's notion of a change: the id, or the position printed to 0.1 mm. The
+  // same coordinates print the same, so a station repeating itself is not printed again.
+  const std::array<uint64_t, 3> xyz_now = {std::bit_cast<uint64_t>(sta.X),
+                                           std::bit_cast<uint64_t>(sta.Y),
+                                           std::bit_cast<uint64_t>(sta.Z)};
+  const bool same_xyz = last_sta_id_ >= 0 && xyz_now == last_xyz_;
+  if (!same_xyz) {
+    posi_buf_.clear();
+    const base::Value xyz[] = {sta.X, sta.Y, sta.Z};
+    base::AppendSprintfValues(posi_buf_, "%.4f %.4f %.4f", xyz);
+  }
+  const bool same = last_sta_id_ == sta.StaID && (same_xyz || posi_buf_ == last_posi_);
   if (same && !r_.stations.empty()) {
     ++r_.stations.back().messages;
     return;
   }
   if (!same && last_sta_id_ >= 0) ++r_.station_changes;
   last_sta_id_ = sta.StaID;
-  last_posi_ = posi_buf_;
+  last_xyz_ = xyz_now;
+  if (!same_xyz) last_posi_ = posi_buf_;
   StationEntry e;
   e.msg_id = sta.MsgID;
   e.sta_id = sta.StaID;

@@ -153,7 +153,8 @@ class ReportAccumulator {
   bool any_epoch_time_ = false;
   uint32_t cached_tow_ = 0;  // the time of week last resolved, and its time
   base::Time cached_time_;
-  std::string last_posi_;  // position text of the current station entry
+  std::string last_posi_;               // position text of the current station entry
+  std::array<uint64_t, 3> last_xyz_{};  // the bits of the coordinates printed into it
   std::string posi_buf_;
   // The latest station and descriptor, kept across cuts to count changes.
   int32_t last_sta_id_ = -1;

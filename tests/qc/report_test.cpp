@@ -191,6 +191,34 @@ TEST(ReportTest, ListsStationAndDescriptorChangesWithWhereTheyBegin) {
   EXPECT_EQ(r.descriptors[1].first.after_epoch, At(11));
 }
 
+// Each station message against the one before it only: a station that moves and moves
+// back changes twice; the id alone, or the position alone, is a change.
+TEST(ReportTest, StationChangesCompareWithTheMessageBefore) {
+  struct Station {
+    int id;
+    int64_t dx;  // 0.1 mm
+  };
+  const struct {
+    const char* name;
+    std::vector<Station> sent;
+    std::vector<int64_t> messages;  // per station entry
+  } cases[] = {
+      {"the same", {{100, 0}, {100, 0}, {100, 0}}, {3}},
+      {"moved and back", {{100, 0}, {100, 1}, {100, 0}}, {1, 1, 1}},
+      {"new id, same place, old id", {{100, 0}, {101, 0}, {100, 0}}, {1, 1, 1}},
+      {"moved twice the same way", {{100, 0}, {100, 1}, {100, 1}, {100, 2}}, {1, 2, 1}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Stream s;
+    for (const Station& st : c.sent) s.Station(1005, st.id, kX + st.dx, kY, kZ);
+    const Report r = Accumulate(s.Bytes());
+    ASSERT_EQ(r.stations.size(), c.messages.size());
+    for (size_t i = 0; i < c.messages.size(); ++i) EXPECT_EQ(r.stations[i].messages, c.messages[i]);
+    EXPECT_EQ(r.station_changes, static_cast<int64_t>(c.messages.size()) - 1);
+  }
+}
+
 TEST(ReportTest, ShortStationAndDescriptorMessagesAreCountedNotRead) {
   Stream s;
   s.Frame(support::EncodeRaw(1005, support::BitWriter().U(7, 12)));
