@@ -1,9 +1,10 @@
-// rtcm-inspect's report against the analysis, on the day-long generated recording, in the
-// same run so their ratio means something; and the epochs listing, which is bounded by its
-// output. Rates are per CPU second, except for the pipeline below: wall clock, its point
-// being the time to the result, with the CPU time of the whole process beside it. The pipeline asks
-// whether a second core helps one file: framing and CRC on one thread, decoding and per-signal
-// statistics on the other, against the same work on one thread.
+// rtcm-inspect's report against the analysis and a CRC-only pass, on the day-long
+// generated recording, in the same run so their ratios mean something; and the epochs
+// listing, which is bounded by its output. Rates are per CPU second, except for the
+// pipeline below: wall clock, its point being the time to the result, with the CPU time of
+// the whole process beside it. The pipeline asks whether a second core helps one file:
+// framing and CRC on one thread, decoding and per-signal statistics on the other, against
+// the same work on one thread.
 //
 //   bench_inspect --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 
@@ -97,6 +98,18 @@ void BM_ReportDay(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bench::Day().bytes.size()));
 }
 BENCHMARK(BM_ReportDay)->Unit(benchmark::kMillisecond);
+
+// The floor under the report: only the CRC of every frame, in the same run.
+void BM_CrcOnly(benchmark::State& state) {
+  uint64_t bad = 0;
+  for (auto _ : state) {
+    bad += bench::CrcPass(bench::Day());
+    benchmark::DoNotOptimize(bad);
+  }
+  if (bad != 0) state.SkipWithError("CRC mismatch in a generated frame");
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bench::Day().bytes.size()));
+}
+BENCHMARK(BM_CrcOnly)->Unit(benchmark::kMillisecond);
 
 void BM_EpochsDay(benchmark::State& state) {
   int64_t written = 0;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/time.h"
+#include "gnss/crc24q.h"
 #include "gnss/msm_header.h"
 #include "gnss/signal_tables.h"
 #include "support/rtcm_encoder.h"
@@ -212,5 +213,18 @@ inline const Recording& Day() {
     return r;
   }();
   return day;
+}
+
+// The CRC-24Q of every frame against its parity, the least any reader of the file does:
+// the frames whose parity does not match (none in a generated recording).
+inline uint64_t CrcPass(const Recording& r) {
+  uint64_t bad = 0;
+  for (const size_t start : r.frame_starts) {
+    const uint8_t* f = r.bytes.data() + start;
+    const size_t len = (((size_t{f[1]} << 8) | f[2]) & 0x3FF) + 3;
+    const uint32_t parity = (uint32_t{f[len]} << 16) | (uint32_t{f[len + 1]} << 8) | f[len + 2];
+    bad += gnss::CRC24QBuf({f, len}) != parity;
+  }
+  return bad;
 }
 }  // namespace bench

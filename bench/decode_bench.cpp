@@ -35,7 +35,6 @@
 #include "app/analyzer_run.h"
 #include "base/time.h"
 #include "day_recording.h"
-#include "gnss/crc24q.h"
 #include "gnss/msm_header.h"
 #include "gnss/rawbuf_decoder.h"
 #include "gnss/signal_tables.h"
@@ -207,12 +206,7 @@ void BM_CrcOnly(benchmark::State& state) {
   const auto& day = Day();
   uint64_t bad = 0;
   for (auto _ : state) {
-    for (size_t start : day.frame_starts) {
-      const uint8_t* f = day.bytes.data() + start;
-      const size_t len = (((size_t{f[1]} << 8) | f[2]) & 0x3FF) + 3;
-      const uint32_t parity = (uint32_t{f[len]} << 16) | (uint32_t{f[len + 1]} << 8) | f[len + 2];
-      bad += gnss::CRC24QBuf({f, len}) != parity;
-    }
+    bad += bench::CrcPass(day);
     benchmark::DoNotOptimize(bad);
   }
   if (bad != 0) state.SkipWithError("CRC mismatch in a generated frame");

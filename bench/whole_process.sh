@@ -1,13 +1,20 @@
 #!/usr/bin/env bash
 # CPU time (user + system, from the kernel's accounting of the child) of whole
 # rtcm-analyzer processes on one recording, several runs of each binary interleaved, and
-# the median as MB/s (10^6 bytes). The program's 10-second wait costs no CPU time.
+# the median as MB/s (10^6 bytes). The program's 10-second wait costs no CPU time. With
+# -report the binaries are rtcm-inspect and each run is `report FILE`, one after another.
 #
-#   bench/whole_process.sh RUNS FILE REFERENCE_TIME BIN...
-#   (make the day-long file with build/bench/write_day_recording FILE)
+#   bench/whole_process.sh [-report] RUNS FILE REFERENCE_TIME BIN...
+#   (make the day-long file with build/bench/write_day_recording FILE; its reference
+#   time is "2024-03-16 12:00:00")
 set -eu
+report=0
+if [ "${1:-}" = -report ]; then
+  report=1
+  shift
+fi
 if [ $# -lt 4 ]; then
-  echo "usage: $0 RUNS FILE REFERENCE_TIME BIN..." >&2
+  echo "usage: $0 [-report] RUNS FILE REFERENCE_TIME BIN..." >&2
   exit 2
 fi
 runs=$1 file=$2 ref=$3
@@ -19,9 +26,13 @@ TIMEFORMAT='%U %S'
 for ((r = 0; r < runs; r++)); do
   b=0
   for bin in "$@"; do
-    # Runs of one round go at once: each sleeps ten seconds at its end.
-    ( { time (cd "$work" && "$bin" -rtcmfile "$file" -rtcm-start "$ref" >/dev/null 2>&1); } \
-      2>>"$work/times.$b" ) &
+    if [ $report = 1 ]; then
+      { time "$bin" report "$file" -rtcm-start "$ref" >/dev/null 2>&1; } 2>>"$work/times.$b"
+    else
+      # Runs of one round go at once: each sleeps ten seconds at its end.
+      ( { time (cd "$work" && "$bin" -rtcmfile "$file" -rtcm-start "$ref" >/dev/null 2>&1); } \
+        2>>"$work/times.$b" ) &
+    fi
     b=$((b + 1))
   done
   wait
