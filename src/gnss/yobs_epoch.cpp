@@ -73,6 +73,10 @@ void GnssYObsEpoch::SetRoughR(uint8_t navi_sys, uint8_t sat_id, double rough_r_m
   if (obs != nullptr) obs->RoughR = rough_r_m;
 }
 
+namespace {
+
+// What judges a signal: all but the measurement values and the lock time in ms, which
+// are left as they are. `wave_len` is the carrier's, already looked up (0: unknown).
 void YObsSignalQualityFromRtcmRawSatSigObs(const RtcmRawSatSigObs& cell, double wave_len,
                                            YObsSignal& sig) {
   sig.NaviSys = cell.NaviSys;
@@ -85,6 +89,8 @@ void YObsSignalQualityFromRtcmRawSatSigObs(const RtcmRawSatSigObs& cell, double 
                             : cell.Valid;
   sig.Lock = cell.Lock;
 }
+
+}  // namespace
 
 void YObsSignalFromRtcmRawSatSigObs(const RtcmRawSatSigObs& cell, YObsSignal& sig) {
   const double w = cell.WaveLength();  // one lookup serves phase and Doppler

@@ -138,9 +138,9 @@ class GnssYObsEpoch {
     slot->Satid = sat_id;
     return slot.get();
   }
-  // Bit s - 1 set: the record of satellite s in row `row` (system code - 1) was made or
-  // revived by CheckGetRawObs since the last Reset. Only those can be present, unless a
-  // record was revived by hand; one reset by hand since is there but not present.
+  // Bit s - 1 set: CheckGetRawObs made or revived the record of satellite s in row `row`
+  // (system code - 1) since the last Reset. The other bits' records were reset (Satid 0)
+  // unless a caller revived one by hand; a set bit's record may have been reset by hand.
   uint64_t RevivedSlots(size_t row) const { return revived_[row]; }
   // The record in the slot, reset or not; null when there is none.
   GnssYObs* GetRawObs(uint8_t navi_sys, uint8_t sat_id);
@@ -165,11 +165,6 @@ inline std::unique_ptr<GnssYObsEpoch> NewGnssYObsEpoch() {
 }
 
 void YObsSignalFromRtcmRawSatSigObs(const RtcmRawSatSigObs& cell, YObsSignal& sig);
-// The same without the measurement values and the lock time in ms (PsV, PhV, Doppler and
-// LkT are left as they are), for the wavelength of the cell's carrier already looked up
-// (0: unknown).
-void YObsSignalQualityFromRtcmRawSatSigObs(const RtcmRawSatSigObs& cell, double wave_len,
-                                           YObsSignal& sig);
 
 // Adds every cell of `msg` to `epoch`; with `copy_rough_r` also each satellite's rough
 // range. Without `values`, cells are stored without their measurements and rough ranges

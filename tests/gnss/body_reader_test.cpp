@@ -17,8 +17,8 @@
 namespace gnss::internal {
 namespace {
 
-// What n fields read one at a time give: the values, and how many were read before one
-// failed (all of them when none did).
+// What n fields read one at a time give: the values read before one failed, and whether
+// one did.
 struct Reads {
   std::vector<int64_t> values;
   bool failed = false;

@@ -41,10 +41,7 @@ class BodyReader {
     const auto byte = static_cast<size_t>(pos_ >> 3);
     uint32_t v;
     if (byte + 8 <= buf_.size()) {
-      uint64_t w;
-      std::memcpy(&w, buf_.data() + byte, 8);
-      if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap64(w);
-      v = static_cast<uint32_t>((w << (pos_ & 7)) >> (64 - len));
+      v = static_cast<uint32_t>((Load64(byte) << (pos_ & 7)) >> (64 - len));
     } else {
       v = GetBitU(buf_, pos_, len);
     }
@@ -69,16 +66,13 @@ class BodyReader {
         }
         return;
       }
-      uint64_t w;
-      std::memcpy(&w, buf_.data() + byte, 8);
-      if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap64(w);
-      w <<= (pos_ & 7);
+      uint64_t w = Load64(byte) << (pos_ & 7);
       const size_t take = std::min(kPerLoad, n - i);
       for (size_t j = 0; j < take; ++j, ++i) {
         const auto v = static_cast<uint32_t>(w >> (64 - kLen));
         w <<= kLen;
         if constexpr (kSigned) {
-          out[i] = static_cast<T>(static_cast<int32_t>(v << (32 - kLen)) >> (32 - kLen));
+          out[i] = static_cast<T>(SignExtend(v, kLen));
         } else {
           out[i] = static_cast<T>(v);
         }
@@ -87,14 +81,22 @@ class BodyReader {
     }
   }
 
-  // Sign-extended without a branch: signs of fine ranges and rates are random, and a
-  // mispredicted branch per field cost more than the read.
-  int32_t I(int len) {
-    const uint32_t u = U(len);
-    return static_cast<int32_t>(u << (32 - len)) >> (32 - len);
-  }
+  int32_t I(int len) { return SignExtend(U(len), len); }
 
  private:
+  // The eight bytes from `byte` on, the first in the top bits.
+  uint64_t Load64(size_t byte) const {
+    uint64_t w;
+    std::memcpy(&w, buf_.data() + byte, 8);
+    if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap64(w);
+    return w;
+  }
+  // Without a branch: signs of fine ranges and rates are random, and a mispredicted
+  // branch per field cost more than the read.
+  static int32_t SignExtend(uint32_t v, int len) {
+    return static_cast<int32_t>(v << (32 - len)) >> (32 - len);
+  }
+
   std::span<const uint8_t> buf_;
   int64_t pos_;
 };
