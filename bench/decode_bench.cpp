@@ -214,6 +214,45 @@ void BM_CrcOnly(benchmark::State& state) {
 }
 BENCHMARK(BM_CrcOnly)->Unit(benchmark::kMillisecond);
 
+// One damaged hour: every fifth observation frame cut to half its payload and framed again
+// with a good CRC (its body no longer fits its masks), every fifth other frame with one
+// bit flipped (a CRC failure). What a broken archive costs the decoder.
+const bench::Recording& DamagedHour() {
+  static const bench::Recording hour = [] {
+    bench::Recording r;
+    int n = 0;
+    GenerateRecording(kHourEpochs, [&](const support::ByteVec& frame) {
+      support::ByteVec f = frame;
+      const auto id = static_cast<uint16_t>((f[3] << 4) | (f[4] >> 4));
+      if (id != 1005 && id != 1033 && ++n % 5 == 0) {
+        const size_t payload = f.size() - 6;
+        f = support::Frame(std::span<const uint8_t>(f.data() + 3, payload / 2));
+      } else if (n % 5 == 2) {
+        f[f.size() / 2] ^= 0x10;
+      }
+      r.frame_starts.push_back(r.bytes.size());
+      r.bytes.insert(r.bytes.end(), f.begin(), f.end());
+    });
+    return r;
+  }();
+  return hour;
+}
+
+// (g) The analysis of the damaged hour, in the analyzer's blocks.
+void BM_AnalysisOfDamagedHour(benchmark::State& state) {
+  const auto& hour = DamagedHour();
+  for (auto _ : state) {
+    app::Analysis a(RefTime());
+    for (size_t off = 0; off < hour.bytes.size(); off += kBlockSize) {
+      a.Input({hour.bytes.data() + off, std::min(kBlockSize, hour.bytes.size() - off)});
+    }
+    benchmark::DoNotOptimize(a.Finish());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * hour.bytes.size()));
+  state.counters["crc_failures"] = static_cast<double>(bench::CrcPass(hour));
+}
+BENCHMARK(BM_AnalysisOfDamagedHour)->Unit(benchmark::kMillisecond);
+
 // The day as a file in the temporary folder, written once and removed at exit, for the
 // benchmarks that read it as the analyzer does.
 const std::string& DayFile() {
