@@ -10,9 +10,8 @@
 namespace gnss {
 namespace {
 
-[[noreturn]] void ThrowOutOfRange(int64_t index, size_t length) {
-  throw base::OutOfRangeError(
-      base::Sprintf("runtime error: index out of range [%d] with length %d", index, length));
+[[noreturn]] void ThrowOutOfRange(int64_t pos, size_t size) {
+  throw base::OutOfRangeError(OutOfRangeText(pos, size));
 }
 
 inline uint64_t LoadBE64(const uint8_t* p) {
@@ -28,11 +27,7 @@ inline uint64_t LoadBE64(const uint8_t* p) {
   if (len <= 0) return 0;
   const int64_t end = pos + len;  // one past the last bit
   const auto size = static_cast<int64_t>(buf.size());
-  if (pos < 0) ThrowOutOfRange(pos / 8 - (pos % 8 != 0), buf.size());
-  if (end > size * 8) {
-    // The bit-by-bit reading fails at the first byte past the end.
-    ThrowOutOfRange(std::max(pos / 8, size), buf.size());
-  }
+  if (pos < 0 || end > size * 8) ThrowOutOfRange(pos, buf.size());
   // A field longer than 64 bits keeps only its last 64 bits.
   if (len > 64) {
     pos = end - 64;
@@ -64,6 +59,13 @@ inline uint64_t ReadU64(Bytes buf, int64_t pos, int64_t len) {
 }
 
 }  // namespace
+
+std::string OutOfRangeText(int64_t pos, size_t size) {
+  // A bit-by-bit reading fails at the first byte before the start or past the end.
+  const int64_t index =
+      pos < 0 ? pos / 8 - (pos % 8 != 0) : std::max(pos / 8, static_cast<int64_t>(size));
+  return base::Sprintf("runtime error: index out of range [%d] with length %d", index, size);
+}
 
 uint64_t GetBitU64(Bytes buf, int64_t pos, int64_t len) {
   return ReadU64(buf, pos, len);

@@ -2,7 +2,8 @@
 // any bit position, most significant bit first.
 //
 // A field that reaches past the end of the buffer throws base::OutOfRangeError naming
-// the first byte outside it; callers check lengths first or catch it.
+// the first byte outside it: a programming error, since decoders of outside input check
+// lengths first and report a short message as an error value (OutOfRangeText).
 //
 //   uint32_t msg = gnss::GetBitU(frame, 24, 12);
 //   int64_t x = gnss::GetBitI64(payload, 34, 38);
@@ -11,6 +12,7 @@
 #include <bit>
 #include <cstdint>
 #include <span>
+#include <string>
 
 namespace gnss {
 
@@ -31,6 +33,10 @@ int32_t GetBitI32(Bytes buf, int64_t pos, int64_t len);
 inline int16_t GetBitI16(Bytes buf, int64_t pos, int64_t len) {
   return static_cast<int16_t>(GetBitI32(buf, pos, len));
 }
+
+// The text of reading a field that starts at bit `pos` and leaves a buffer of `size`
+// bytes: "runtime error: index out of range [i] with length n", i the first byte outside.
+std::string OutOfRangeText(int64_t pos, size_t size);
 
 // The 12-bit message number at `pos`, or -1 when the buffer is too short for it.
 int64_t GetRtcmMsgId(Bytes buf, int64_t pos);

@@ -3,38 +3,10 @@
 #include <string_view>
 
 #include "base/sprintf.h"
-#include "gnss/bits.h"
+#include "gnss/internal/field_reader.h"
 
 namespace gnss {
 namespace {
-
-// Reads bit fields with a length check before each one, so a short message becomes an
-// error instead of a read past the buffer.
-class FieldReader {
- public:
-  FieldReader(std::span<const uint8_t> buf, int64_t pos) : buf_(buf), pos_(pos) {}
-
-  bool Fits(int64_t bits) const { return pos_ + bits <= static_cast<int64_t>(buf_.size()) * 8; }
-  uint64_t U(int64_t bits) {
-    const uint64_t v = GetBitU64(buf_, pos_, bits);
-    pos_ += bits;
-    return v;
-  }
-  // A count of 8 bits and that many characters.
-  bool Text(std::string* out) {
-    if (!Fits(8)) return false;
-    const auto n = static_cast<int64_t>(U(8));
-    if (!Fits(n * 8)) return false;
-    out->clear();
-    for (int64_t i = 0; i < n; ++i) out->push_back(static_cast<char>(U(8)));
-    return true;
-  }
-  int64_t Pos() const { return pos_; }
-
- private:
-  std::span<const uint8_t> buf_;
-  int64_t pos_;
-};
 
 base::Error ShortError(std::string_view field, std::span<const uint8_t> buf) {
   return base::Error::New(
@@ -45,7 +17,7 @@ base::Error ShortError(std::string_view field, std::span<const uint8_t> buf) {
 
 base::Result<int64_t> DecodeRtcm1033(RtcmRawReceiverDescriptor& d, std::span<const uint8_t> buf,
                                      int64_t start) {
-  FieldReader r(buf, start);
+  internal::FieldReader r(buf, start);
   if (!r.Fits(24)) return {-1, ShortError("the header", buf)};
   d.MsgID = static_cast<uint16_t>(r.U(12));
   d.StaID = static_cast<uint16_t>(r.U(12));

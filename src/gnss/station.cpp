@@ -1,8 +1,8 @@
 #include "gnss/station.h"
 
-#include "base/error.h"
 #include "base/text.h"
 #include "gnss/bits.h"
+#include "gnss/internal/field_reader.h"
 #include "logging/logger.h"
 
 namespace gnss {
@@ -16,22 +16,20 @@ double EcefMetres(int64_t units) {
 }  // namespace
 
 int64_t DecodeRtcm1005V1(RtcmRawStation& sta, std::span<const uint8_t> buf, int64_t start) {
-  try {
-    sta.MsgID = GetBitU16(buf, start, 12);
-    sta.StaID = GetBitU16(buf, start + 12, 12);
-    sta.ItrfYear = GetBitU8(buf, start + 24, 6);
-    sta.Indicators = GetBitU8(buf, start + 30, 4);
-    sta.X = EcefMetres(GetBitI64(buf, start + 34, 38));
-    sta.OscIndicator = GetBitU8(buf, start + 72, 1);
-    sta.Reserved = GetBitU8(buf, start + 73, 1);
-    sta.Y = EcefMetres(GetBitI64(buf, start + 74, 38));
-    sta.QuarterCycle = GetBitU8(buf, start + 112, 2);
-    sta.Z = EcefMetres(GetBitI64(buf, start + 114, 38));
-  } catch (const base::OutOfRangeError& e) {
-    logging::GlobalLogger().Err("解码rtcm,msm出现了异常:", e.what());
-    return -1;
+  internal::FieldReader r(buf, start);
+  const auto ecef = [&r](double& out) {
+    int64_t units = 0;
+    if (!r.I(38, units)) return false;
+    out = EcefMetres(units);
+    return true;
+  };
+  if (r.U(12, sta.MsgID) && r.U(12, sta.StaID) && r.U(6, sta.ItrfYear) && r.U(4, sta.Indicators) &&
+      ecef(sta.X) && r.U(1, sta.OscIndicator) && r.U(1, sta.Reserved) && ecef(sta.Y) &&
+      r.U(2, sta.QuarterCycle) && ecef(sta.Z)) {
+    return start + 152;
   }
-  return start + 152;
+  logging::GlobalLogger().Err("解码rtcm,msm出现了异常:", r.FailureText());
+  return -1;
 }
 
 std::optional<double> DecodeRtcm1006Height(std::span<const uint8_t> buf, int64_t start) {

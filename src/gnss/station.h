@@ -24,9 +24,9 @@ struct RtcmRawStation {
   double Z = 0;  // m
 };
 
-// Decodes the 152 bits at `start` into `sta`, field by field. Returns start + 152, or -1
-// (with an ERROR record on the global logger) when `buf` ends first; fields read before
-// that keep their new values.
+// Decodes the 152 bits at `start` into `sta`, field by field, each checked before it is
+// read. Returns start + 152, or -1 (with an ERROR record on the global logger) when `buf`
+// ends first; fields read before that keep their new values.
 int64_t DecodeRtcm1005V1(RtcmRawStation& sta, std::span<const uint8_t> buf, int64_t start);
 
 // 1006's antenna height above the marker, m (16 bits after the 152 at `start`, 0.1 mm

@@ -1,13 +1,13 @@
 // The MSM body reader's row read against field-by-field reads: the same values at every
 // field width the bodies use, at every bit offset, and on a body too short the same
-// values up to the same failing field.
+// values up to the same failing field, named as the checked bit reader names it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
-#include <optional>
 #include <random>
 #include <span>
+#include <string>
 #include <type_traits>
 #include <vector>
 
@@ -17,23 +17,26 @@
 namespace gnss::internal {
 namespace {
 
-// What n fields read one at a time give: the values read before one failed, and whether
-// one did.
+// What n fields read one at a time give: the values read before one failed, and the
+// failure's text (empty when all fit).
 struct Reads {
   std::vector<int64_t> values;
   bool failed = false;
+  std::string text;
 };
 
+// The checked bit reader, which throws at the first field that leaves the buffer.
 template <int kLen, bool kSigned>
 Reads OneByOne(std::span<const uint8_t> buf, int64_t pos, size_t n) {
   Reads r;
-  BodyReader reader(buf, pos);
   try {
-    for (size_t i = 0; i < n; ++i) {
-      r.values.push_back(kSigned ? int64_t{reader.I(kLen)} : int64_t{reader.U(kLen)});
+    for (size_t i = 0; i < n; ++i, pos += kLen) {
+      r.values.push_back(kSigned ? int64_t{GetBitI32(buf, pos, kLen)}
+                                 : int64_t{GetBitU(buf, pos, kLen)});
     }
-  } catch (const base::OutOfRangeError&) {
+  } catch (const base::OutOfRangeError& e) {
     r.failed = true;
+    r.text = e.what();
   }
   return r;
 }
@@ -45,10 +48,10 @@ Reads AsRow(std::span<const uint8_t> buf, int64_t pos, size_t n) {
   std::vector<T> out(n, static_cast<T>(0x5A5A5A5A));
   Reads r;
   BodyReader reader(buf, pos);
-  try {
-    reader.Row<kLen, kSigned>(n, out.data());
-  } catch (const base::OutOfRangeError&) {
+  reader.Row<kLen, kSigned>(n, out.data());
+  if (reader.failed()) {
     r.failed = true;
+    r.text = reader.FailureText();
   }
   for (const T v : out) r.values.push_back(v);
   return r;
@@ -68,6 +71,9 @@ void CheckWidth(std::mt19937& rng) {
         const Reads got = AsRow<kLen, kSigned>(buf, pos, n);
         ASSERT_EQ(got.failed, want.failed && want.values.size() < n)
             << "bytes " << bytes << " pos " << pos << " n " << n;
+        if (got.failed) {
+          ASSERT_EQ(got.text, want.text) << "bytes " << bytes << " pos " << pos << " n " << n;
+        }
         const size_t good = std::min(n, want.values.size());
         for (size_t i = 0; i < good; ++i) {
           ASSERT_EQ(got.values[i], want.values[i])
@@ -79,14 +85,10 @@ void CheckWidth(std::mt19937& rng) {
         using T = std::conditional_t<kSigned, int32_t, uint32_t>;
         std::vector<T> skip(n);
         after.Row<kLen, kSigned>(n, skip.data());
-        std::optional<int64_t> next;
-        try {
-          next = kSigned ? int64_t{after.I(kLen)} : int64_t{after.U(kLen)};
-        } catch (const base::OutOfRangeError&) {
-        }
-        ASSERT_EQ(next.has_value(), want.values.size() == n + 1);
-        if (next) {
-          ASSERT_EQ(*next, want.values[n]);
+        const int64_t next = kSigned ? int64_t{after.I(kLen)} : int64_t{after.U(kLen)};
+        ASSERT_EQ(!after.failed(), want.values.size() == n + 1);
+        if (!after.failed()) {
+          ASSERT_EQ(next, want.values[n]);
         }
       }
     }
@@ -108,6 +110,28 @@ TEST(BodyReaderTest, RowsReadWhatFieldByFieldReadsRead) {
   CheckWidth<24, true>(rng);
   CheckWidth<32, false>(rng);
   CheckWidth<32, true>(rng);
+}
+
+TEST(BodyReaderTest, AfterAFieldThatDoesNotFitNothingMoreIsRead) {
+  const std::vector<uint8_t> buf = {0xAB, 0xCD, 0xEF};
+  BodyReader r(buf, 0);
+  uint32_t bytes[2] = {};
+  r.Row<8, false>(2, bytes);
+  EXPECT_EQ(bytes[0], 0xABu);
+  EXPECT_EQ(bytes[1], 0xCDu);
+  EXPECT_FALSE(r.failed());
+
+  uint32_t wide[1] = {7};
+  r.Row<10, false>(1, wide);  // 10 bits at bit 16 of 24
+  EXPECT_TRUE(r.failed());
+  EXPECT_EQ(wide[0], 7u);
+  // The byte 0xEF would fit, but the body is already broken: it stays unread, and the
+  // failure stays the first one.
+  uint32_t later[1] = {7};
+  r.Row<8, false>(1, later);
+  EXPECT_EQ(later[0], 7u);
+  EXPECT_EQ(r.U(4), 0u);
+  EXPECT_EQ(r.FailureText(), "runtime error: index out of range [3] with length 3");
 }
 
 TEST(BodyReaderTest, SignedFieldsExtendTheirSign) {

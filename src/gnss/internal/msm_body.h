@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <span>
+#include <string>
 
 #include "base/error.h"
 #include "base/sprintf.h"
@@ -31,13 +32,16 @@ inline constexpr int32_t kInvalidPhRngDF406 = -8388608;
 inline constexpr int16_t kInvalidRateDF404 = -16384;
 
 // Sequential reader over the message body. Fields never exceed 32 bits, so while eight
-// bytes remain one unaligned load serves a field; near the end the checked reader takes
-// over and fails exactly where a bit-by-bit read would.
+// bytes remain one unaligned load serves a field. A read that would leave the buffer
+// reads nothing: the reader remembers where the first such field started and ignores
+// every later read, so a short body costs a length check, not an exception.
 class BodyReader {
  public:
   BodyReader(std::span<const uint8_t> buf, int64_t pos) : buf_(buf), pos_(pos) {}
 
+  // The field of `len` bits at the position, or 0 when it does not fit.
   uint32_t U(int len) {
+    if (!Fits(len)) return 0;
     const auto byte = static_cast<size_t>(pos_ >> 3);
     uint32_t v;
     if (byte + 8 <= buf_.size()) {
@@ -49,21 +53,27 @@ class BodyReader {
     return v;
   }
 
-  // `n` fields of kLen bits in a row into out[0, n): the same values, and on a short
-  // body the same error, as n calls of U (or I with kSigned). Each load serves as many
-  // whole fields as fit in it, which the rows of one field in an MSM body allow.
+  // `n` fields of kLen bits in a row into out[0, n): the same values as n calls of U (or I
+  // with kSigned), and on a short body the fields that fit, as those calls would give.
+  // Each load serves as many whole fields as fit in it, which the rows of one field in an
+  // MSM body allow.
   template <int kLen, bool kSigned, class T>
   void Row(size_t n, T* out) {
     static_assert(kLen >= 1 && kLen <= 32);
+    if (failed()) return;
+    if (n > 0 && static_cast<int64_t>(n) * kLen > BitsLeft()) {
+      const auto whole = static_cast<size_t>(std::max<int64_t>(BitsLeft(), 0) / kLen);
+      for (size_t i = 0; i < whole; ++i) out[i] = static_cast<T>(kSigned ? I(kLen) : U(kLen));
+      (void)Fits(kLen);  // marks the first field that does not fit
+      return;
+    }
     constexpr size_t kPerLoad = (64 - 7) / kLen;  // whatever the bit offset in the byte
     size_t i = 0;
     while (i < n) {
       const auto byte = static_cast<size_t>(pos_ >> 3);
       if (byte + 8 > buf_.size()) {
-        // Near the end: field by field, which fails where the body runs out.
-        for (; i < n; ++i) {
-          out[i] = static_cast<T>(kSigned ? I(kLen) : static_cast<int32_t>(U(kLen)));
-        }
+        // Near the end: field by field, all of them inside the buffer.
+        for (; i < n; ++i) out[i] = static_cast<T>(kSigned ? I(kLen) : U(kLen));
         return;
       }
       uint64_t w = Load64(byte) << (pos_ & 7);
@@ -83,7 +93,21 @@ class BodyReader {
 
   int32_t I(int len) { return SignExtend(U(len), len); }
 
+  // True once a read did not fit.
+  bool failed() const { return failed_at_ >= 0; }
+  // The text of reading that field, as a bit-by-bit reader would fail on it.
+  std::string FailureText() const { return OutOfRangeText(failed_at_, buf_.size()); }
+
  private:
+  int64_t BitsLeft() const { return static_cast<int64_t>(buf_.size()) * 8 - pos_; }
+  // Whether `bits` more fit; the first time they do not, the position is kept as the
+  // failure, and every later check fails.
+  bool Fits(int64_t bits) {
+    if (failed()) return false;
+    if (bits == 0 || bits <= BitsLeft()) return true;  // reading nothing never fails
+    failed_at_ = pos_;
+    return false;
+  }
   // The eight bytes from `byte` on, the first in the top bits.
   uint64_t Load64(size_t byte) const {
     uint64_t w;
@@ -99,26 +123,24 @@ class BodyReader {
 
   std::span<const uint8_t> buf_;
   int64_t pos_;
+  int64_t failed_at_ = -1;  // bit position of the first field that did not fit
 };
 
-inline base::Error BodyError(const char* what) {
+inline base::Error BodyError(const std::string& what) {
   return base::Error::New(base::Sprintf("解码MSM4数据出现异常:%v", what));
 }
 
 // Reads the message header and hands a reader positioned at the body to `body`.
 template <class Body>
 base::Error DecodeFrame(RtcmRawMsmHeader& header, std::span<const uint8_t> frame, Body body) {
-  try {
-    // A frame too short for its own header fails like any other short read.
-    if (frame.size() < 3) (void)GetBitU64(frame, 0, 24);
-    const auto payload = frame.subspan(3);
-    auto [pos, err] = header.Decode(payload);
-    if (err) return err;
-    BodyReader r(payload, pos);
-    body(r, header.SatN, header.CellN);
-  } catch (const base::OutOfRangeError& e) {
-    return BodyError(e.what());
-  }
+  // A frame too short for its own header fails like any other short read.
+  if (frame.size() < 3) return BodyError(OutOfRangeText(0, frame.size()));
+  const auto payload = frame.subspan(3);
+  auto [pos, err] = header.Decode(payload);
+  if (err) return err;
+  BodyReader r(payload, pos);
+  body(r, header.SatN, header.CellN);
+  if (r.failed()) return BodyError(r.FailureText());
   return base::Error();
 }
 
