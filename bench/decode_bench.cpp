@@ -52,10 +52,13 @@ using bench::kHourEpochs;
 using bench::kRefText;
 using bench::RefTime;
 
-// Takes every record and drops it, so the figures are the decoder's and not a writer's.
+// Takes every record and drops it, so the figures are the decoder's and not a writer's. It
+// says it writes INFO and up, as the shipped log.xml does, so messages made only for
+// DEBUG records are left unmade as in a run with that configuration.
 class DiscardLogger final : public logging::ILogger {
  public:
   void Close() override {}
+  bool Writes(logging::LogLevel level) const override { return level >= logging::LevelInfo; }
   void LogMsgf(std::string_view, logging::LogLevel, const base::SourceLocation&, std::string_view,
                std::span<const base::Value>) override {}
 };

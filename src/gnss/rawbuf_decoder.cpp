@@ -90,11 +90,13 @@ int64_t Rtcm3RawBufDecoder::finishFrame() {
     if (OnRtcmBuf) OnRtcmBuf(std::span<const uint8_t>(buf_.data(), n));
     return 1;
   }
-  if (OnErr) {
-    (void)OnErr(-2, base::Error::New(base::Sprintf("[%s]CRC校验失败,%.8X!=%.8X, rtcmBuf:%s", Id,
-                                                   crc, parity, BufAsHexStr(""))));
-  }
+  if (OnErr) (void)OnErr(-2, CrcError(Id, crc, parity, GetRawBuf()));
   return -2;
+}
+
+std::string CrcError::Message() const {
+  return base::Sprintf("[%s]CRC校验失败,%.8X!=%.8X, rtcmBuf:%s", id_, crc_, parity_,
+                       base::BufToHexStr(frame_, 0, ""));
 }
 
 std::string Rtcm3RawBufDecoder::BufAsHexStr(std::string_view sep) const {

@@ -21,6 +21,23 @@ namespace gnss {
 inline constexpr uint16_t kMaxRtcmRawLen = 1023;  // largest payload length
 inline constexpr size_t kRtcmFrameBufSize = kMaxRtcmRawLen + 16;
 
+// A frame that failed its CRC. Its text, with the whole frame in hex, is made only when
+// asked: most owners count the failure, and a record below the log's level is never
+// written. Valid during the callback only.
+class CrcError {
+ public:
+  CrcError(std::string_view id, uint32_t crc, uint32_t parity, std::span<const uint8_t> frame)
+      : id_(id), crc_(crc), parity_(parity), frame_(frame) {}
+  // "[id]CRC校验失败,<computed>!=<carried>, rtcmBuf:<frame in hex>"
+  std::string Message() const;
+
+ private:
+  std::string_view id_;
+  uint32_t crc_;
+  uint32_t parity_;
+  std::span<const uint8_t> frame_;
+};
+
 // Not thread-safe: one decoder serves one stream on one thread. The callbacks run inside
 // `InputByte` / `InputBuf` and must not feed this decoder themselves.
 class Rtcm3RawBufDecoder {
@@ -48,7 +65,7 @@ class Rtcm3RawBufDecoder {
   bool OutputWarning = true;
   std::string LogTypeStr;
   // Told of a CRC mismatch with code -2; the result is ignored.
-  std::function<bool(int64_t code, const base::Error& err)> OnErr;
+  std::function<bool(int64_t code, const CrcError& err)> OnErr;
   // Given every frame whose CRC is good. The bytes are valid during the call only: the
   // buffer is reused for the next frame, so a receiver that keeps them copies them.
   std::function<void(std::span<const uint8_t> frame)> OnRtcmBuf;

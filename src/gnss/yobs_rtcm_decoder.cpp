@@ -40,17 +40,17 @@ YObsEpochRtcmDecoder::YObsEpochRtcmDecoder() {
 
 void YObsEpochRtcmDecoder::init() {
   rtcmRaw_.OnRtcmBuf = [this](std::span<const uint8_t> frame) { InputRtcmBuf(frame); };
-  rtcmRaw_.OnErr = [this](int64_t code, const base::Error& err) {
+  rtcmRaw_.OnErr = [this](int64_t code, const CrcError& err) {
     onFrameErr(code, err);
     return true;
   };
 }
 
-void YObsEpochRtcmDecoder::onFrameErr(int64_t code, const base::Error& err) {
+void YObsEpochRtcmDecoder::onFrameErr(int64_t code, const CrcError& err) {
   if (code != -2) return;
   if (OnRtcmCrcFail) {
     OnRtcmCrcFail(rtcmRaw_.GetRawBuf(), err);
-  } else {
+  } else if (OutputMessageFunc || logging::GlobalLogger().Writes(logging::LevelDebug)) {
     outputMessage("%s", err.Message());
   }
 }

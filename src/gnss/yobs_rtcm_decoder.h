@@ -83,7 +83,7 @@ class YObsEpochRtcmDecoder {
   std::function<void(std::string_view format, std::span<const base::Value> values)>
       OutputMessageFunc;
   std::function<void(uint16_t msg_id, const base::Error& err)> OnRtcmDecodeErr;
-  std::function<void(std::span<const uint8_t> frame, const base::Error& err)> OnRtcmCrcFail;
+  std::function<void(std::span<const uint8_t> frame, const CrcError& err)> OnRtcmCrcFail;
   // Never called: the frame decoder reports nothing but CRC mismatches.
   std::function<void(std::span<const uint8_t> frame, const base::Error& err)> OnRtcmDecodeBug;
   // Offered every good frame before decoding; false: skip the frame.
@@ -99,7 +99,7 @@ class YObsEpochRtcmDecoder {
 
  private:
   void init();
-  void onFrameErr(int64_t code, const base::Error& err);
+  void onFrameErr(int64_t code, const CrcError& err);
   template <class Msm>
   void decodeMsm(Msm& msg, uint16_t msg_id, std::span<const uint8_t> frame);
   // MSM1-3, MSM5, MSM6 and the legacy messages.

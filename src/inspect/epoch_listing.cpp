@@ -48,7 +48,7 @@ EpochLister::EpochLister(base::Time start_t, std::ostream& out) : startT_(start_
   decoder_.ObsKinds = gnss::kObsAll;
   decoder_.SetReferenceTime(start_t);
   decoder_.OutputMessageFunc = [](std::string_view, std::span<const base::Value>) {};
-  decoder_.OnRtcmCrcFail = [](std::span<const uint8_t>, const base::Error&) {};
+  decoder_.OnRtcmCrcFail = [](std::span<const uint8_t>, const gnss::CrcError&) {};
   decoder_.OnRtcmDecodeErr = [](uint16_t, const base::Error&) {};
   decoder_.OnEpochFunc = [this](gnss::GnssYObsEpoch& epoch, int64_t flag) {
     ++epochs_;

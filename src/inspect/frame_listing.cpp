@@ -9,7 +9,7 @@ namespace inspect {
 
 FrameLister::FrameLister(std::ostream& out) : out_(out) {
   dec_.OnRtcmBuf = [this](std::span<const uint8_t> frame) { line(frame, true); };
-  dec_.OnErr = [this](int64_t, const base::Error&) {
+  dec_.OnErr = [this](int64_t, const gnss::CrcError&) {
     line(dec_.GetRawBuf(), false);
     return true;
   };

@@ -31,6 +31,7 @@ class LoggerConsoleWriter final : public ILogWriter {
   void LogWrite(const std::shared_ptr<const LogRecord>& rec) override;
   void Flush() override;
   void Close() override { Flush(); }
+  bool Writes(LogLevel level) const override { return IsFilterLevel(logLvl_, logLvlOp_, level); }
 
   const std::string& format() const { return format_; }
   LogLevel logLvl() const { return logLvl_; }

@@ -130,17 +130,21 @@ std::string_view LevelName(LogLevel level) {
   return kNames[level];
 }
 
-bool IsFilter(LogLevel filter_level, LogOp op, const LogRecord& rec) {
+bool IsFilterLevel(LogLevel filter_level, LogOp op, LogLevel level) {
   switch (op) {
     case LogOpEqual:
-      return rec.Level == filter_level;
+      return level == filter_level;
     case LogOpAtLeast:
-      return rec.Level >= filter_level;
+      return level >= filter_level;
     case LogOpAtMost:
-      return rec.Level <= filter_level;
+      return level <= filter_level;
     default:
       return true;
   }
+}
+
+bool IsFilter(LogLevel filter_level, LogOp op, const LogRecord& rec) {
+  return IsFilterLevel(filter_level, op, rec.Level);
 }
 
 std::string SourceText(const base::SourceLocation& loc) {

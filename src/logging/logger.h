@@ -56,6 +56,8 @@ struct LogRecord {
 
 // True when a writer with this filter writes the record.
 bool IsFilter(LogLevel filter_level, LogOp op, const LogRecord& rec);
+// The same for a record of `level`.
+bool IsFilterLevel(LogLevel filter_level, LogOp op, LogLevel level);
 
 // A destination of records. Its operations are called by one thread at a time.
 class ILogWriter {
@@ -66,6 +68,9 @@ class ILogWriter {
   // Writes out what the writer holds back; the logger calls it whenever its queue runs
   // empty, so a writer may buffer while records keep coming.
   virtual void Flush() {}
+  // False when the writer drops every record of this level: a caller may then skip
+  // making a costly message. Any thread may ask once the writer is configured.
+  virtual bool Writes(LogLevel /*level*/) const { return true; }
 };
 
 // A format text together with the position of the call that passed it.
@@ -98,6 +103,9 @@ class ILogger {
   virtual void Close() = 0;
   virtual void LogMsgf(std::string_view typestr, LogLevel level, const base::SourceLocation& loc,
                        std::string_view format, std::span<const base::Value> args) = 0;
+  // False when no record of this level would be written anywhere, so a message that is
+  // costly to make (a frame in hex) may be left unmade.
+  virtual bool Writes(LogLevel /*level*/) const { return true; }
 
   // With no arguments: an empty message.
   void Debug(base::SourceLocation loc = base::SourceLocation::current()) {

@@ -95,6 +95,12 @@ void SafeLogger::LogMsgf(std::string_view typestr, LogLevel level, const base::S
   logRecord(level, typestr, MessageOf(format, args), loc);
 }
 
+bool SafeLogger::Writes(LogLevel level) const {
+  bool any = false;
+  listener_.ForEach([&](const std::shared_ptr<ILogWriter>& w) { any = any || w->Writes(level); });
+  return any;
+}
+
 void SafeLogger::innerPushCache(std::shared_ptr<const LogRecord> rec) {
   const int32_t queued = cachelist_.Count();
   // Check and append are two steps: concurrent callers may overshoot the bound a little.

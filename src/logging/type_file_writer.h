@@ -132,6 +132,7 @@ class LoggerTypeFileWriter final : public ILogWriter {
   // (its type has a full queue, or the writer is closed) is counted and reported on
   // standard error at most once per notice interval.
   void LogWrite(const std::shared_ptr<const LogRecord>& rec) override;
+  bool Writes(LogLevel level) const override { return IsFilterLevel(logLvl_, logLvlOp_, level); }
   // Runs every record already accepted, then closes the files.
   void Close() override;
 

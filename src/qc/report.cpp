@@ -52,7 +52,7 @@ ReportAccumulator::ReportAccumulator(base::Time start_t, ReferenceSource source)
   decoder_.OnRtcmBuf = [this](uint16_t msg_id, std::span<const uint8_t> frame) {
     return onMessage(msg_id, frame);
   };
-  decoder_.OnRtcmCrcFail = [this](std::span<const uint8_t> frame, const base::Error&) {
+  decoder_.OnRtcmCrcFail = [this](std::span<const uint8_t> frame, const gnss::CrcError&) {
     ++r_.bad_frames;
     r_.bad_bytes += static_cast<int64_t>(frame.size());
   };

@@ -80,7 +80,7 @@ Told Assemble(const ByteVec& data, Mode mode, uint32_t kinds, bool judged_cells)
   dec.OnRtcmDecodeErr = [&](uint16_t id, const base::Error& err) {
     run.events.push_back(base::Sprintf("decode error %d %s", id, err.Message()));
   };
-  dec.OnRtcmCrcFail = [&](std::span<const uint8_t>, const base::Error& err) {
+  dec.OnRtcmCrcFail = [&](std::span<const uint8_t>, const CrcError& err) {
     run.events.push_back("crc " + err.Message());
   };
   for (size_t off = 0, step = 1; off < data.size(); off += step, step = step * 7 % 5003 + 1) {

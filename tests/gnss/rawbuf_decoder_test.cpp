@@ -52,7 +52,7 @@ void Record(Rtcm3RawBufDecoder& dec, std::vector<Event>& out) {
   dec.OnRtcmBuf = [&out](std::span<const uint8_t> f) {
     out.push_back(FrameEvent(ByteVec(f.begin(), f.end())));
   };
-  dec.OnErr = [&out](int64_t code, const base::Error& err) {
+  dec.OnErr = [&out](int64_t code, const CrcError& err) {
     out.push_back({false, {}, code, err.Message()});
     return true;
   };

@@ -62,7 +62,7 @@ Summary DecodeFile(const std::filesystem::path& path, Time ref) {
     }
     return true;
   };
-  dec.OnRtcmCrcFail = [&](std::span<const uint8_t>, const base::Error&) { ++s.crc_failures; };
+  dec.OnRtcmCrcFail = [&](std::span<const uint8_t>, const CrcError&) { ++s.crc_failures; };
   dec.OnRtcmDecodeErr = [&](uint16_t, const base::Error&) { ++s.decode_errors; };
   dec.InputBuf(data);
   return s;

@@ -39,7 +39,7 @@ TEST(SampleFileTest, DecodesToFiveMinutesOfCleanEpochs) {
     }
     return true;
   };
-  dec.OnRtcmCrcFail = [&](std::span<const uint8_t>, const base::Error&) { ++bad; };
+  dec.OnRtcmCrcFail = [&](std::span<const uint8_t>, const CrcError&) { ++bad; };
   dec.OnRtcmDecodeErr = [&](uint16_t, const base::Error&) { ++bad; };
   dec.OnEpochFunc = [&](GnssYObsEpoch& e, int64_t flag) {
     EXPECT_EQ(flag, 0);

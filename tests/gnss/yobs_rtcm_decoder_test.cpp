@@ -288,7 +288,7 @@ TEST(YObsEpochRtcmDecoderTest, CrcFailureIsReported) {
   Recorder r;
   std::vector<ByteVec> failed;
   std::vector<std::string> texts;
-  r.dec.OnRtcmCrcFail = [&](std::span<const uint8_t> frame, const base::Error& err) {
+  r.dec.OnRtcmCrcFail = [&](std::span<const uint8_t> frame, const CrcError& err) {
     failed.emplace_back(frame.begin(), frame.end());
     texts.push_back(err.Message());
   };
@@ -312,6 +312,13 @@ TEST(YObsEpochRtcmDecoderTest, CrcFailureIsReported) {
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0].level, logging::LevelDebug);
   EXPECT_EQ(records[0].msg, texts[0]);
+
+  // A log that writes nothing below INFO gets no record, and the frame is never printed.
+  auto info = support::CaptureLogger::Install();
+  info->WriteFrom(logging::LevelInfo);
+  YObsEpochRtcmDecoder quiet;
+  quiet.InputBuf(stream);
+  EXPECT_THAT(info->Records(), IsEmpty());
 }
 
 TEST(YObsEpochRtcmDecoderTest, OpenEpochAtEndOfInputIsNeverReported) {

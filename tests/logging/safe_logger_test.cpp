@@ -18,6 +18,7 @@
 #include "base/error.h"
 #include "base/process.h"
 #include "base/sprintf.h"
+#include "logging/console_writer.h"
 #include "support/gate.h"
 
 namespace logging {
@@ -135,6 +136,41 @@ TEST(SafeLoggerTest, HandsEveryRecordToEveryWriterInOrder) {
   logger->Close();
   EXPECT_EQ(journal, (std::vector<std::string>{"w1:m0", "w2:m0", "w1:m1", "w2:m1", "w1:m2", "w2:m2",
                                                "w1:close", "w2:close"}));
+}
+
+TEST(SafeLoggerTest, WritesALevelWhenOneOfItsWritersWritesIt) {
+  struct Filter {
+    LogLevel level;
+    LogOp op;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Filter> writers;
+    bool debug;
+    bool info;
+  } cases[] = {
+      {"no writer", {}, false, false},
+      {"INFO and up", {{LevelInfo, LogOpAtLeast}}, false, true},
+      {"only DEBUG", {{LevelDebug, LogOpEqual}}, true, false},
+      {"DEBUG and below", {{LevelDebug, LogOpAtMost}}, true, false},
+      {"INFO and up, and only DEBUG",
+       {{LevelInfo, LogOpAtLeast}, {LevelDebug, LogOpEqual}},
+       true,
+       true},
+      {"no filter", {{LevelError, LogOpAll}}, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto logger = NewSafeLogger(1024);
+    for (const Filter& f : c.writers) {
+      auto w = std::make_shared<LoggerConsoleWriter>();
+      w->SetLvlFilter(f.level, f.op);
+      logger->AddWriter(w);
+    }
+    EXPECT_EQ(logger->Writes(LevelDebug), c.debug);
+    EXPECT_EQ(logger->Writes(LevelInfo), c.info);
+    logger->Close();
+  }
 }
 
 TEST(SafeLoggerTest, BuildsTheRecordFromTheCall) {

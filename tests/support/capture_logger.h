@@ -5,6 +5,7 @@
 //   EXPECT_EQ(log->Records().at(0).msg, "...");
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -39,6 +40,10 @@ class CaptureLogger final : public logging::ILogger {
     records_.push_back({level, std::string(typestr), std::move(msg)});
   }
 
+  // Records below `level` are said not to be written (they are still captured if logged).
+  void WriteFrom(logging::LogLevel level) { lowest_written_ = level; }
+  bool Writes(logging::LogLevel level) const override { return level >= lowest_written_; }
+
   std::vector<Record> Records() const {
     std::lock_guard<std::mutex> lock(mu_);
     return records_;
@@ -47,6 +52,7 @@ class CaptureLogger final : public logging::ILogger {
  private:
   mutable std::mutex mu_;
   std::vector<Record> records_;  // guarded by mu_
+  std::atomic<logging::LogLevel> lowest_written_{0};
 };
 
 }  // namespace support
