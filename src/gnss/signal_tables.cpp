@@ -148,6 +148,12 @@ std::string_view GetSignCode(uint8_t navi_sys, uint8_t sig_id) {
   return (*table)[sig_id];
 }
 
+std::string SignalText(uint8_t navi_sys, uint8_t sig_id) {
+  const std::string_view code = GetSignCode(navi_sys, sig_id);
+  if (code.empty()) return "#" + std::to_string(sig_id);
+  return std::string(code);
+}
+
 std::string RinexFormatFloat(double v) {
   if (v == 0) return std::string(14, ' ');
   char buf[400];

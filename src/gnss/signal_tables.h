@@ -22,6 +22,8 @@ std::string GetPrnStrCode(uint8_t sat_id, uint8_t navi_sys);
 // "1C", "2W", ...; empty for an id the constellation does not define; "NNN" for an
 // unknown constellation.
 std::string_view GetSignCode(uint8_t navi_sys, uint8_t sig_id);
+// The same as text for people, with "#id" where the constellation defines no code.
+std::string SignalText(uint8_t navi_sys, uint8_t sig_id);
 
 // "%.3f" right-aligned in 13 characters plus one blank; zero is 14 blanks.
 std::string RinexFormatFloat(double v);

@@ -93,8 +93,6 @@ Reference RecordingReference(std::string_view text, const std::string& path, bas
     Reference parsed;
     if (ParseReferenceTime(text, file_time, now, parsed)) given = parsed.t;
   }
-  // Date messages come early; a day-long file is not read twice for them.
-  constexpr int64_t kScanBytes = 16 << 20;
   qc::StreamDateScanner scan;
   int64_t scanned = 0;
   (void)ReadRecording(
@@ -102,7 +100,7 @@ Reference RecordingReference(std::string_view text, const std::string& path, bas
       [&](std::span<const uint8_t> b) {
         scan.Input(b);
         scanned += static_cast<int64_t>(b.size());
-        return !scan.Settled() && scanned < kScanBytes;
+        return !scan.Settled() && scanned < qc::kDateScanBytes;
       },
       false);
   // A recording is never written after its file's time, nor after now.

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "gnss/leap_seconds.h"
+#include "qc/reference_date.h"
 
 namespace qc {
 
@@ -70,18 +71,15 @@ void IntervalAccumulator::Input(std::span<const uint8_t> bytes, base::Time arriv
 }
 
 void IntervalAccumulator::dateFromStream(std::span<const uint8_t> bytes, base::Time arrival) {
-  // Date messages come early; a stream without them is not scanned for ever.
-  constexpr int64_t kScanBytes = 16 << 20;
   date_scan_->Input(bytes);
   date_scanned_ += static_cast<int64_t>(bytes.size());
   const bool settled = date_scan_->Settled();
-  if (!settled && date_scanned_ < kScanBytes) return;
+  if (!settled && date_scanned_ < kDateScanBytes) return;
   const std::optional<DatedReference> d = date_scan_->Result(arrival);
   date_scan_.reset();
   if (!d) return;
   // A live stream is dated best by the clock, which never runs out of week; only a
   // stream from another week needs its own date.
-  constexpr base::Duration kHalfWeek = 302400 * base::kSecond;
   const base::Duration off = d->t.Sub(arrival);
   if (off > kHalfWeek || off < -kHalfWeek) {
     acc_.SetReference(Reference{d->t, ReferenceSource::kStream, d->detail, {}});

@@ -307,7 +307,6 @@ Reference ChooseReference(std::optional<base::Time> given,
                           "clock " + TimeText(now)});
   }
   // Half a week: beyond it the same time of week resolves into another week.
-  constexpr base::Duration kHalfWeek = gnss::kGpsWeekSeconds / 2 * base::kSecond;
   for (size_t i = 1; i < dated.size(); ++i) {
     const base::Duration d = dated[i].t.Sub(dated[0].t);
     if (d > kHalfWeek || d < -kHalfWeek) {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "base/time.h"
+#include "gnss/gnss_time.h"
 #include "gnss/rawbuf_decoder.h"
 #include "qc/findings.h"
 
@@ -40,6 +41,13 @@ struct DatedReference {
   base::Time t;        // GPS time on the UTC calendar, as epochs are resolved
   std::string detail;  // what gave it: "1013 MJD 60382", "Galileo week 1046 (1045)"
 };
+
+// How far into a stream date messages are looked for: they come early, and a stream
+// without them is not read twice or scanned for ever.
+inline constexpr int64_t kDateScanBytes = 16 << 20;
+// Dates further apart than this are of different weeks: a time of week alone cannot be
+// placed by the other.
+inline constexpr base::Duration kHalfWeek = gnss::kGpsWeekSeconds / 2 * base::kSecond;
 
 // Reads the date messages of a stream: 1013, Galileo 1045/1046, BeiDou 1042, GLONASS 1020
 // (with its four-year interval) and GPS 1019 (10-bit week). Each kind votes with its

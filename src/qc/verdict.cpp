@@ -170,14 +170,14 @@ class Judge {
         if (sig.stats.slips_per_hour > slip_worst_rate) {
           slip_worst_rate = sig.stats.slips_per_hour;
           slip_worst = base::Sprintf("%s %s %.1f per hour", gnss::NaviSysName(sys.navi_sys),
-                                     SignalCode(sys.navi_sys, sig.sig_id), slip_worst_rate);
+                                     gnss::SignalText(sys.navi_sys, sig.sig_id), slip_worst_rate);
         }
       }
       if (best && best->stats.cnr_mean < kWarnCnr) {
         fail = fail || best->stats.cnr_mean < kFailCnr;
         if (!weak.empty()) weak += ", ";
         weak += base::Sprintf("%s %s %.1f dB-Hz", gnss::NaviSysName(sys.navi_sys),
-                              SignalCode(sys.navi_sys, best->sig_id), best->stats.cnr_mean);
+                              gnss::SignalText(sys.navi_sys, best->sig_id), best->stats.cnr_mean);
       }
     }
     if (!weak.empty()) {
@@ -219,11 +219,6 @@ class Judge {
                         Pct(undecodable, msms)),
           base::Sprintf("first: %d: %s", id, first.first_error));
     }
-  }
-
-  static std::string SignalCode(uint8_t sys, uint8_t sig_id) {
-    const std::string_view code = gnss::GetSignCode(sys, sig_id);
-    return code.empty() ? base::Sprintf("#%d", sig_id) : std::string(code);
   }
 
   const Report& r_;

@@ -404,7 +404,8 @@ void CnrChart(const qc::Report& r, std::string& page) {
     const double mid = y + kRowH / 2;
     const char* colour = Look(d.navi_sys).colour;
     svg.Text(kLeft - 6, mid + 4,
-             std::string(SystemName(d.navi_sys)) + " " + SignalText(d.navi_sys, d.sig_id), "end");
+             std::string(SystemName(d.navi_sys)) + " " + gnss::SignalText(d.navi_sys, d.sig_id),
+             "end");
     svg.Line(x_of(d.p5), mid, x_of(d.p95), mid, "#333");
     svg.Line(x_of(d.p5), mid - 4, x_of(d.p5), mid + 4, "#333");
     svg.Line(x_of(d.p95), mid - 4, x_of(d.p95), mid + 4, "#333");

@@ -46,7 +46,7 @@ Json MessagesJson(const qc::Report& r) {
 
 Json SignalJson(uint8_t sys, uint8_t sig_id, const qc::SignalStats& s) {
   const bool cnr = s.cnr_cells > 0;
-  return {{"signal", SignalText(sys, sig_id)},
+  return {{"signal", gnss::SignalText(sys, sig_id)},
           {"cells", s.cells},
           {"valid_pseudorange", s.pseudorange},
           {"valid_phase", s.phase},
@@ -72,7 +72,7 @@ Json SystemsJson(const qc::Report& r) {
     }
     Json sigs = Json::array();
     for (uint32_t m = s.sigs; m != 0; m &= m - 1) {
-      sigs.push_back(SignalText(sys, static_cast<uint8_t>(std::countr_zero(m) + 1)));
+      sigs.push_back(gnss::SignalText(sys, static_cast<uint8_t>(std::countr_zero(m) + 1)));
     }
     Json by_signal = Json::array();
     for (const qc::SystemSignalStats& g : s.signals) {

@@ -113,10 +113,4 @@ std::string CountText(int64_t n, std::string_view noun) {
   return base::Sprintf("%d %s%s", n, noun, n == 1 ? "" : "s");
 }
 
-std::string SignalText(uint8_t navi_sys, uint8_t sig_id) {
-  const std::string_view code = gnss::GetSignCode(navi_sys, sig_id);
-  if (code.empty()) return base::Sprintf("#%d", sig_id);
-  return std::string(code);
-}
-
 }  // namespace report

@@ -34,7 +34,4 @@ std::string MessageName(uint16_t msg_id);
 // "1 message", "2 messages": a count with its noun, plural unless the count is one.
 std::string CountText(int64_t n, std::string_view noun);
 
-// A signal's two-character code, or "#id" when the constellation defines none for it.
-std::string SignalText(uint8_t navi_sys, uint8_t sig_id);
-
 }  // namespace report

@@ -24,7 +24,7 @@ std::string SignalList(uint8_t sys, uint32_t sigs) {
   std::string s;
   for (uint32_t m = sigs; m != 0; m &= m - 1) {
     if (!s.empty()) s += ' ';
-    s += SignalText(sys, static_cast<uint8_t>(std::countr_zero(m) + 1));
+    s += gnss::SignalText(sys, static_cast<uint8_t>(std::countr_zero(m) + 1));
   }
   return s;
 }
@@ -66,7 +66,7 @@ void WriteSignals(uint8_t sys, const qc::SystemStats& s, std::ostream& out) {
   for (const qc::SystemSignalStats& g : s.signals) {
     const qc::SignalStats& st = g.stats;
     out << base::Sprintf("           %-6s %5d %9d %12d %8d %8d  %16s %6d %9.2f\n",
-                         SignalText(sys, g.sig_id), g.satellites, st.cells, st.pseudorange,
+                         gnss::SignalText(sys, g.sig_id), g.satellites, st.cells, st.pseudorange,
                          st.phase, st.doppler, CnrText(st), st.slips, st.slips_per_hour);
   }
 }
@@ -76,7 +76,7 @@ void WriteSatellites(uint8_t sys, const qc::SystemStats& s, std::ostream& out) {
     std::string slips;
     for (const qc::SatSignalStats& sig : sat.signals) {
       if (sig.stats.slips == 0) continue;
-      slips += base::Sprintf(" %s %d", SignalText(sys, sig.sig_id), sig.stats.slips);
+      slips += base::Sprintf(" %s %d", gnss::SignalText(sys, sig.sig_id), sig.stats.slips);
     }
     out << base::Sprintf("           %s: %d epochs, %s -> %s, gaps %d",
                          gnss::GetPrnStrCode(sat.sat, sys), sat.epochs, TimeText(sat.first),
