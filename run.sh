@@ -16,7 +16,7 @@ sample_start="2024-03-13 00:00:00"
 build=build/release
 log=$build/build.log
 
-scripts/setup.sh
+scripts/setup.sh run
 launcher=()
 if command -v ccache >/dev/null; then
   # Paths below the checkout are hashed relative to it, so another clone reuses the cache.

@@ -35,6 +35,20 @@ run_suite() {
   cmake -S . -B "$dir" "${common[@]}" "$@" >/dev/null
   cmake --build "$dir" -j "$jobs"
   ctest --test-dir "$dir" --output-on-failure -j "$jobs" "${ctest_args[@]}"
+  skip_reasons "$dir"
+}
+
+# Each skipped test of the last ctest run in DIR with the reason it gave: ctest's own
+# summary names them only.
+skip_reasons() {
+  local reasons
+  reasons=$(awk '/^[0-9]+\/[0-9]+ Test: /{name = $3}
+                 /: Skipped$/{if ((getline line) > 0) print "  " name ": " line}' \
+              "$1/Testing/Temporary/LastTest.log" | sort -u)
+  if [ -n "$reasons" ]; then
+    echo "== skipped, and why:"
+    echo "$reasons"
+  fi
 }
 
 stage_start=$SECONDS

@@ -1,16 +1,29 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build needs, only those missing, and says which.
+# Installs the Debian packages that are missing, and says which.
+#
+#   scripts/setup.sh run    what building and running the two programs need
+#   scripts/setup.sh        that and what the tests need
 set -euo pipefail
 
-# ccache: a build cache the scripts use when present. dpkg-dev and file: the Debian
-# package build reads the programs' library dependencies with them. python3: a test
-# reads rtcm-inspect's CSV with Python's csv module. libcpp-httplib-dev: the watch
-# command's metrics page. chromium and python3-pil: the browser test renders the
-# report's page and reads its screenshot.
-packages=(cmake ninja-build g++ clang libgtest-dev libgmock-dev libbenchmark-dev
-          libpugixml-dev libboost-stacktrace-dev nlohmann-json3-dev libclang-rt-14-dev
-          tzdata libre2-dev pkg-config ccache dpkg-dev file libasio-dev rtklib python3
-          libcpp-httplib-dev chromium python3-pil)
+what=${1:-test}
+case "$what" in
+  run|test) ;;
+  *) echo "usage: scripts/setup.sh [run|test]" >&2; exit 2 ;;
+esac
+
+# The build: pugixml for log.xml, boost stacktrace for crash dumps, re2 and pkg-config,
+# nlohmann-json for the JSON report, asio for the stream sources, cpp-httplib for the
+# metrics page; tzdata for local times; ccache, a build cache the scripts use.
+packages=(cmake ninja-build g++ libpugixml-dev libboost-stacktrace-dev nlohmann-json3-dev
+          libre2-dev pkg-config libasio-dev libcpp-httplib-dev tzdata ccache)
+if [ "$what" = test ]; then
+  # The tests: clang and its sanitizer and libFuzzer runtimes, GoogleTest, the
+  # benchmarks' library; rtklib, whose convbin and str2str the tests compare with and
+  # serve streams with; python3 reads the CSV; chromium and python3-pil render the
+  # report's page and read its screenshot; dpkg-dev and file build the Debian package.
+  packages+=(clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev rtklib
+             python3 chromium python3-pil dpkg-dev file)
+fi
 
 missing=()
 for p in "${packages[@]}"; do
