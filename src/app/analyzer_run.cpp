@@ -2,7 +2,9 @@
 
 #include <charconv>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -94,6 +96,12 @@ int AnalyzerMain(int argc, char** argv) {
     throw;
   }
   logging::DeferProj();
+  // The summary is an INFO record: lost at every destination, the run did not do its job.
+  const std::shared_ptr<logging::ILogger> logger = logging::AppLogger();
+  if (logger && logger->LostEverywhere(logging::LevelInfo)) {
+    std::fputs("rtcm-analyzer: the summary could not be written to any log destination\n", stderr);
+    status = 1;
+  }
   if (const int sig = base::CaughtStopSignal(); sig != 0) base::EndBySignal(sig);
   return status;
 }

@@ -38,7 +38,9 @@ void LoggerConsoleWriter::Flush() {
 // A closed or full standard output loses the summary without a trace otherwise. Lost
 // DEBUG lines are not worth a word.
 void LoggerConsoleWriter::reportLost(int err) {
-  if (!pending_info_ || lost_reported_) return;
+  if (!pending_info_) return;
+  lost_info_.store(true);
+  if (lost_reported_) return;
   lost_reported_ = true;
   const std::string reason =
       err != 0 ? std::error_code(err, std::generic_category()).message() : "write error";

@@ -6,6 +6,7 @@
 //   w->SetMsgFormat("[%D %T] [%L] %M (%s)\r\n");
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -32,6 +33,7 @@ class LoggerConsoleWriter final : public ILogWriter {
   void Flush() override;
   void Close() override { Flush(); }
   bool Writes(LogLevel level) const override { return IsFilterLevel(logLvl_, logLvlOp_, level); }
+  bool LostRecords() const override { return lost_info_.load(); }
 
   const std::string& format() const { return format_; }
   LogLevel logLvl() const { return logLvl_; }
@@ -46,6 +48,7 @@ class LoggerConsoleWriter final : public ILogWriter {
   std::string pending_;        // formatted lines not yet written
   bool pending_info_ = false;  // a line at INFO or above among them
   bool lost_reported_ = false;
+  std::atomic<bool> lost_info_{false};  // a line at INFO or above could not be written
 };
 
 std::shared_ptr<LoggerConsoleWriter> NewLoggerConsoleWriter();

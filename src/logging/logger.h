@@ -71,6 +71,9 @@ class ILogWriter {
   // False when the writer drops every record of this level: a caller may then skip
   // making a costly message. Any thread may ask once the writer is configured.
   virtual bool Writes(LogLevel /*level*/) const { return true; }
+  // True once the writer lost a record it took to a write error; meaningful after the
+  // logger is closed. The console counts lines at INFO and above only.
+  virtual bool LostRecords() const { return false; }
 };
 
 // A format text together with the position of the call that passed it.
@@ -106,6 +109,9 @@ class ILogger {
   // False when no record of this level would be written anywhere, so a message that is
   // costly to make (a frame in hex) may be left unmade.
   virtual bool Writes(LogLevel /*level*/) const { return true; }
+  // True when records of this level were lost everywhere: each writer that takes them
+  // lost a record (asked after Close, so what a writer held back is counted too).
+  virtual bool LostEverywhere(LogLevel /*level*/) const { return false; }
 
   // With no arguments: an empty message.
   void Debug(base::SourceLocation loc = base::SourceLocation::current()) {

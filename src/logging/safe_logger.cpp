@@ -101,6 +101,17 @@ bool SafeLogger::Writes(LogLevel level) const {
   return any;
 }
 
+bool SafeLogger::LostEverywhere(LogLevel level) const {
+  bool taken = false;
+  bool written = false;
+  listener_.ForEach([&](const std::shared_ptr<ILogWriter>& w) {
+    if (!w->Writes(level)) return;
+    taken = true;
+    written = written || !w->LostRecords();
+  });
+  return taken && !written;
+}
+
 void SafeLogger::innerPushCache(std::shared_ptr<const LogRecord> rec) {
   const int32_t queued = cachelist_.Count();
   // Check and append are two steps: concurrent callers may overshoot the bound a little.

@@ -56,6 +56,8 @@ class SafeLogger final : public ILogger, public std::enable_shared_from_this<Saf
                std::string_view format, std::span<const base::Value> args) override;
   // True when one of its writers writes records of this level.
   bool Writes(LogLevel level) const override;
+  // True when at least one writer takes this level and every one that does lost a record.
+  bool LostEverywhere(LogLevel level) const override;
 
   // The bounded append. With `maxcachenum` entries already queued, a record at INFO or
   // above waits until the writer thread makes room; it is dropped only when that thread

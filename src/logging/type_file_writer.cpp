@@ -209,6 +209,7 @@ void loggerTypeFileRec::onTaskLogRec(tasks::MultiGroupTaskRec& task) {
   const LoggerTypeFileWriter& w = *owner;
   if (base::Error err = checkFile(*rec)) {
     WriteStderr(base::Sprintf("FileLogWriter(%q): %s\n", w.filenamefmt(), err.Message()));
+    owner->NoteOpenFailed();
     return;
   }
   const std::string line = FormatLogRecord(w.format(), *rec);

@@ -156,6 +156,11 @@ class LoggerTypeFileWriter final : public ILogWriter {
   void NoteWriteFailed(const base::Error& err, int64_t n = 1) {
     write_failed_.Note(filenamefmt_, err, n);
   }
+  // Counts a record lost because its file could not be opened (the reason is printed).
+  void NoteOpenFailed() { open_failed_.fetch_add(1); }
+  bool LostRecords() const override {
+    return write_failed_.Total() > 0 || refused_.Total() > 0 || open_failed_.load() > 0;
+  }
 
  private:
   tasks::ValueMap<loggerTypeFileRec*> typeMap_;
@@ -170,6 +175,7 @@ class LoggerTypeFileWriter final : public ILogWriter {
 
   RecordFailureNotice refused_{"dropped"};
   RecordFailureNotice write_failed_{"could not write"};
+  std::atomic<int64_t> open_failed_{0};
 };
 
 // Starts the writer's executor; line format "[%D %T] [%L] %M (%S)\r\n", no filter, no

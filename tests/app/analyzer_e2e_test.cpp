@@ -14,7 +14,9 @@
 #include <future>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 #include "recording.h"
 
@@ -102,15 +104,6 @@ TEST(AnalyzerE2ETest, AMissingFileIsNamedAndEndsWithStatusOne) {
                                   stamp +
                                   "\\[INFO\\] 异常信息:缺少1005位置信息,缺少1033信息,缺失观测值 "
                                   "\\([^)]*\\)\r\n"));
-}
-
-TEST(AnalyzerE2ETest, ASummaryLostOnAFullConsoleIsReportedOnStandardError) {
-  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full on this system";
-  const Result r =
-      RunAnalyzer("-rtcmfile '" RTCM_EXAMPLES_DIR "/sample.rtcm3'", "full", "/dev/full");
-  EXPECT_EQ(r.status, 0);
-  EXPECT_THAT(r.err, MatchesRegex("\\[[^]]+\\]ConsoleLogWriter: cannot write a record to standard "
-                                  "output: No space left on device\n"));
 }
 
 TEST(AnalyzerE2ETest, TheExampleLogXmlWritesTheConsoleAndARotatedTypeFile) {
@@ -211,6 +204,72 @@ TEST(AnalyzerE2ETest, TheSummaryIsNeverLostAndAFileGetsEveryRecord) {
   // Buffered console output keeps up with the analysis: nothing dropped, no notice.
   EXPECT_EQ(LinesWith(file.out, debug), static_cast<size_t>(kGaps));
   EXPECT_EQ(file.err, "");
+}
+
+// Where the summary goes and whether it got there: lost at every destination the run
+// failed (status 1, said on standard error); written at one of them it did not.
+TEST(AnalyzerE2ETest, ASummaryLostAtEveryDestinationEndsWithStatusOne) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full on this system";
+  struct Case {
+    const char* name;
+    const char* log_xml;  // "": none; "file": the file filter only; "both": as shipped
+    const char* out;      // where standard output goes
+    int status;
+  };
+  const Case cases[] = {
+      {"no log.xml, a full console", "", "/dev/full", 1},
+      {"a file in a folder that cannot be made", "file", "out.txt", 1},
+      {"the console, and a file that cannot be made", "both", "out.txt", 0},
+  };
+  const std::string lost =
+      "rtcm-analyzer: the summary could not be written to any log destination\n";
+  std::vector<std::future<ShellRun>> runs;
+  for (const Case& c : cases) {
+    const auto dir = FreshDir(std::string("lost-") + c.log_xml + (c.out[0] == '/' ? "-full" : ""));
+    std::filesystem::create_directories(dir);
+    // A regular file where the log folder should be: no one can make that folder.
+    std::ofstream(dir / "blocker") << "not a folder";
+    if (*c.log_xml != 0) {
+      std::string xml = ReadAll(RTCM_EXAMPLES_DIR "/log.xml");
+      const std::string from = "<property name=\"filename\">log/rtcm.log";
+      const size_t at = xml.find(from);
+      EXPECT_NE(at, std::string::npos);
+      if (at != std::string::npos) {
+        xml.replace(at, from.size(), "<property name=\"filename\">blocker/log/rtcm.log");
+      }
+      if (std::string_view(c.log_xml) == "file") {
+        const std::string console = "<filter enabled=\"true\">\n    <tag>stdout</tag>";
+        const size_t c_at = xml.find(console);
+        EXPECT_NE(c_at, std::string::npos);
+        if (c_at != std::string::npos) {
+          xml.replace(c_at, console.size(), "<filter enabled=\"false\">\n    <tag>stdout</tag>");
+        }
+      }
+      std::ofstream(dir / "log.xml", std::ios::binary) << xml;
+    }
+    const std::string cmd = "'" RTCM_ANALYZER_BIN "' -rtcmfile '" RTCM_EXAMPLES_DIR
+                            "/sample.rtcm3' >'" +
+                            std::string(c.out) + "' 2>err.txt; echo $? >status.txt";
+    // All at once: each run waits ten seconds before it ends.
+    runs.push_back(std::async(std::launch::async, [dir, cmd] {
+      ShellRun r = RunShell(dir, cmd);
+      std::filesystem::remove_all(dir);
+      return r;
+    }));
+  }
+  for (size_t i = 0; i < runs.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.name);
+    const ShellRun r = runs[i].get();
+    EXPECT_EQ(r.status, std::to_string(c.status) + "\n");
+    EXPECT_EQ(r.err.find(lost) != std::string::npos, c.status != 0) << r.err;
+    if (std::string_view(c.out) == "/dev/full") {
+      EXPECT_THAT(r.err, HasSubstr("]ConsoleLogWriter: cannot write a record to standard output: "
+                                   "No space left on device\n"));
+    } else if (std::string_view(c.log_xml) == "both") {
+      EXPECT_THAT(r.out, HasSubstr("[INFO] 开始历元:"));
+    }
+  }
 }
 
 // The example configuration with a write cache, so the file gets its lines only when the

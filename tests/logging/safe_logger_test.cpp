@@ -173,6 +173,48 @@ TEST(SafeLoggerTest, WritesALevelWhenOneOfItsWritersWritesIt) {
   }
 }
 
+// A writer that takes the levels from `lowest` up and says whether it lost a record.
+class LossyWriter final : public ILogWriter {
+ public:
+  LossyWriter(LogLevel lowest, bool lost) : lowest_(lowest), lost_(lost) {}
+  void Close() override {}
+  void LogWrite(const std::shared_ptr<const LogRecord>&) override {}
+  bool Writes(LogLevel level) const override { return level >= lowest_; }
+  bool LostRecords() const override { return lost_; }
+
+ private:
+  LogLevel lowest_;
+  bool lost_;
+};
+
+TEST(SafeLoggerTest, RecordsAreLostEverywhereWhenEveryWriterTakingThemLostSome) {
+  struct W {
+    LogLevel lowest;
+    bool lost;
+  };
+  struct Case {
+    const char* name;
+    std::vector<W> writers;
+    bool lost_everywhere;
+  } cases[] = {
+      {"no writer: nothing was to be written", {}, false},
+      {"the only writer lost", {{LevelInfo, true}}, true},
+      {"one of two lost", {{LevelInfo, true}, {LevelInfo, false}}, false},
+      {"both lost", {{LevelInfo, true}, {LevelDebug, true}}, true},
+      {"the one that lost takes no INFO", {{LevelError, true}, {LevelInfo, false}}, false},
+      {"the only INFO writer lost; the other takes none",
+       {{LevelInfo, true}, {LevelError, false}},
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto logger = NewSafeLogger(1024);
+    for (const W& w : c.writers) logger->AddWriter(std::make_shared<LossyWriter>(w.lowest, w.lost));
+    logger->Close();
+    EXPECT_EQ(logger->LostEverywhere(LevelInfo), c.lost_everywhere);
+  }
+}
+
 TEST(SafeLoggerTest, BuildsTheRecordFromTheCall) {
   auto w = std::make_shared<RecordingWriter>();
   auto logger = NewSafeLogger(1024);

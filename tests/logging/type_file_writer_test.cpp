@@ -98,6 +98,15 @@ TEST(LoggerTypeFileWriterTest, TwoTypesGoToTwoFilesEachInPostingOrder) {
   EXPECT_EQ(ReadFile(dir / "log/app.log"), "untyped\r\n");
 }
 
+TEST(LoggerTypeFileWriterTest, AWriterThatWroteEverythingLostNothing) {
+  TempDir dir;
+  auto w = PlainWriter(dir / "app.log");
+  w->LogWrite(Rec("T", "one"));
+  w->Close();
+  EXPECT_EQ(ReadFile(dir / "app-T.log"), "one\r\n");
+  EXPECT_FALSE(w->LostRecords());
+}
+
 TEST(LoggerTypeFileWriterTest, WritesTheDefaultLineFormat) {
   TempDir dir;
   auto w = NewLoggerTypeFileWriter(dir / "rtcm.log");
@@ -253,6 +262,7 @@ TEST(LoggerTypeFileWriterTest, ADirectoryThatCannotBeMadeLosesEachRecordWithAMes
   EXPECT_EQ(Lines(err).size(), 2u) << err;
   for (const std::string& line : Lines(err)) EXPECT_THAT(line, ::testing::StartsWith(prefix));
   EXPECT_FALSE(fs::exists(dir / "blocker/sub"));
+  EXPECT_TRUE(w->LostRecords());
 }
 
 TEST(LoggerTypeFileWriterTest, AnOpenFailureIsRetriedByTheNextRecord) {
@@ -385,6 +395,7 @@ TEST(LoggerTypeFileWriterTest, AFullDiskCostsWholeRecordsAndFewNotices) {
   const int64_t written = static_cast<int64_t>(Lines(text).size());
   EXPECT_EQ(written, 1000 / 21) << "21 bytes a line";
   EXPECT_EQ(w->WriteFailedCount(), 100 - written);
+  EXPECT_TRUE(w->LostRecords());
   // One line when the first record is lost, one at close for the rest.
   const std::string head = "\\[[-0-9: ]+\\]FileLogWriter\\(\".*app\"\\): could not write ";
   EXPECT_THAT(Lines(err),
