@@ -195,7 +195,8 @@ TEST_F(WatchE2ETest, ResetMidFrameAndStallAreOutagesFollowedByReconnects) {
       {"stall",
        [&](ServerConn& c) {
          c.Write(std::string_view(b).substr(0, cut));
-         c.WaitStop(5 * base::kSecond);
+         // Silent until the client gives up: the server takes one connection at a time.
+         c.WaitPeerClose(5 * base::kSecond);
        },
        "outage start: no data for 0.5 s", 0},
   };
