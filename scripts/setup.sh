@@ -4,13 +4,12 @@ set -euo pipefail
 
 # ccache: a build cache the scripts use when present. dpkg-dev and file: the Debian
 # package build reads the programs' library dependencies with them. python3: a test
-# reads rtcm-inspect's CSV with Python's csv module. libcpp-httplib-dev: the watch
-# command's metrics page. chromium and python3-pil: the browser test renders the
-# report's page and reads its screenshot.
+# reads rtcm-inspect's CSV with Python's csv module. chromium and python3-pil: the
+# browser test renders the report's page and reads its screenshot.
 packages=(cmake ninja-build g++ clang libgtest-dev libgmock-dev libbenchmark-dev
           libpugixml-dev libboost-stacktrace-dev nlohmann-json3-dev libclang-rt-14-dev
           tzdata libre2-dev pkg-config ccache dpkg-dev file libasio-dev rtklib python3
-          libcpp-httplib-dev chromium python3-pil)
+          chromium python3-pil)
 
 missing=()
 for p in "${packages[@]}"; do
