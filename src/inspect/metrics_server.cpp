@@ -36,7 +36,7 @@ std::string Answer(std::string_view status, const std::string& body, bool with_b
 
 class MetricsServer::Loop {
  public:
-  explicit Loop(MetricsServer& owner) : owner_(owner), acceptor_(io_) {}
+  explicit Loop(MetricsServer& owner) : owner_(owner), acceptor_(io_), pause_(io_) {}
 
   // The port bound, or 0 with the reason in `why`.
   uint16_t Bind(const ListenAddress& at, std::string& why) {
@@ -70,6 +70,7 @@ class MetricsServer::Loop {
   void Close() {
     asio::error_code ignored;
     acceptor_.close(ignored);
+    pause_.cancel();
     const auto conns = std::move(conns_);
     conns_.clear();
     for (const auto& [id, conn] : conns) conn->Close();
@@ -96,6 +97,7 @@ class MetricsServer::Loop {
       loop_.conns_.erase(id_);
     }
     asio::ip::tcp::socket& socket() { return sock_; }
+    uint64_t id() const { return id_; }
 
    private:
     void Read() {
@@ -162,14 +164,20 @@ class MetricsServer::Loop {
     auto conn = std::make_shared<Conn>(*this, next_id_++);
     acceptor_.async_accept(conn->socket(), [this, conn](const asio::error_code& ec) {
       if (!acceptor_.is_open()) return;
-      if (!ec) {
-        if (conns_.size() >= kMaxConnections) {
-          const std::shared_ptr<Conn> oldest = conns_.begin()->second;
-          oldest->Close();
-        }
-        conns_.emplace(next_id_ - 1, conn);
-        conn->Start();
+      if (ec) {
+        // Out of descriptors, say: try again a little later rather than spin.
+        pause_.expires_after(std::chrono::milliseconds(100));
+        pause_.async_wait([this](const asio::error_code& wec) {
+          if (!wec) Accept();
+        });
+        return;
       }
+      if (conns_.size() >= kMaxConnections) {
+        const std::shared_ptr<Conn> oldest = conns_.begin()->second;
+        oldest->Close();
+      }
+      conns_.emplace(conn->id(), conn);
+      conn->Start();
       Accept();
     });
   }
@@ -177,6 +185,7 @@ class MetricsServer::Loop {
   MetricsServer& owner_;
   asio::io_context io_;  // first: destroyed after the objects that use it
   asio::ip::tcp::acceptor acceptor_;
+  asio::steady_timer pause_;                         // between a failed accept and the next
   std::map<uint64_t, std::shared_ptr<Conn>> conns_;  // by age: the oldest first
   uint64_t next_id_ = 0;
 };

@@ -117,6 +117,18 @@ class WatchE2ETest : public ::testing::Test {
     }
     return done(Log());
   }
+  // The port the "metrics:" line names, once it is in the log; 0 when it never came.
+  uint16_t MetricsPort() const {
+    const std::regex url(R"(metrics: http://127\.0\.0\.1:(\d+)/metrics)");
+    uint16_t port = 0;
+    WaitLog([&](const WatchLog&) {
+      const std::string text = support::ReadFile(log_);
+      std::smatch m;
+      if (std::regex_search(text, m, url)) port = static_cast<uint16_t>(std::stoi(m[1]));
+      return port != 0;
+    });
+    return port;
+  }
   // Ctrl-C: the program writes its last report and ends by the signal.
   void Interrupt() {
     watch_->Signal(SIGINT);
@@ -527,14 +539,8 @@ TEST_F(WatchE2ETest, MetricsPageCountersEqualTheReports) {
     if (index > 0) c.WaitStop(20 * base::kSecond);
   });
   Start("tcp://127.0.0.1:" + std::to_string(server.port()), {"-interval", "0.4", "-metrics", "0"});
-  const std::regex url(R"(metrics: http://127\.0\.0\.1:(\d+)/metrics)");
-  std::smatch m;
-  std::string text;
-  ASSERT_TRUE(WaitLog([&](const WatchLog&) {
-    text = support::ReadFile(log_);
-    return std::regex_search(text, m, url);
-  })) << text;
-  const auto port = static_cast<uint16_t>(std::stoi(m[1]));
+  const uint16_t port = MetricsPort();
+  ASSERT_NE(port, 0) << support::ReadFile(log_);
   ASSERT_TRUE(WaitLog([&](const WatchLog& l) {
     return l.Sum("bytes") >= static_cast<int64_t>(rec_.bytes.size());
   })) << support::ReadFile(log_);
@@ -570,14 +576,8 @@ TEST_F(WatchE2ETest, MetricsPageCountersEqualTheReports) {
 // Idle clients and clients that send their request slowly do not hold up a scrape.
 TEST_F(WatchE2ETest, IdleAndSlowClientsDoNotDelayAScrape) {
   Start("-", {"-interval", "0.3", "-metrics", "0"});
-  const std::regex url(R"(metrics: http://127\.0\.0\.1:(\d+)/metrics)");
-  std::smatch m;
-  std::string text;
-  ASSERT_TRUE(WaitLog([&](const WatchLog&) {
-    text = support::ReadFile(log_);
-    return std::regex_search(text, m, url);
-  })) << text;
-  const auto port = static_cast<uint16_t>(std::stoi(m[1]));
+  const uint16_t port = MetricsPort();
+  ASSERT_NE(port, 0) << support::ReadFile(log_);
   asio::io_context io;
   std::vector<std::unique_ptr<asio::ip::tcp::socket>> held;
   for (int i = 0; i < 208; ++i) {
