@@ -1,8 +1,10 @@
 // The watch command's monitoring page: GET /metrics answers with the page the owner last
-// published, from a thread of its own; anything else is 404.
+// published, from a thread of its own; anything else is 404. Every connection is served
+// without waiting on any other, gets a few seconds in all and is then closed, and only so
+// many are kept (the oldest goes first), so idle or slow clients cannot hold up a scrape.
 //
 //   inspect::MetricsServer server;
-//   if (base::Error e = server.Start("127.0.0.1", 9101)) Fail(e);
+//   if (base::Error e = server.Start({"127.0.0.1", 9101})) Fail(e);
 //   server.Publish(report::MetricsText(totals, source));
 #pragma once
 
@@ -13,10 +15,6 @@
 #include <thread>
 
 #include "base/error.h"
-
-namespace httplib {
-class Server;
-}
 
 namespace inspect {
 
@@ -39,10 +37,14 @@ class MetricsServer final {
   base::Error Start(const ListenAddress& at);
   uint16_t port() const { return port_; }
   void Publish(std::string page);
+  // The page last published.
+  std::string Page();
   void Stop();
 
  private:
-  std::unique_ptr<httplib::Server> server_;
+  class Loop;  // the network side, on the server's thread
+
+  std::unique_ptr<Loop> loop_;
   std::thread thread_;
   uint16_t port_ = 0;
   std::mutex mu_;

@@ -1,12 +1,10 @@
 #include "inspect/watch.h"
 
-#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <memory>
 #include <optional>
 #include <ostream>
-#include <thread>
 #include <vector>
 
 #include "base/process.h"
@@ -19,13 +17,13 @@
 #include "report/recorder.h"
 #include "report/text.h"
 #include "report/watch.h"
+#include "source/background_reader.h"
 #include "source/open_source.h"
 
 namespace inspect {
 namespace {
 
-constexpr size_t kBlockSize = 64 * 1024;
-// The longest a read waits, so the interval and a stop request are seen in time.
+// The longest a wait for the source lasts, so a stop signal is seen in time.
 constexpr base::Duration kMaxWait = 200 * base::kMillisecond;
 
 base::Duration FromSeconds(double s) {
@@ -40,36 +38,14 @@ int Fail(std::ostream& err, int status, const std::string& msg) {
 source::SourceOptions MakeSourceOptions(const WatchOptions& w) {
   source::SourceOptions so;
   so.stall_timeout = FromSeconds(w.timeout_s);
+  // One limit for silence and for a connection with its answer: -timeout.
+  so.connect_timeout = so.stall_timeout;
   so.follow = w.follow;
   so.ntrip.version = static_cast<int>(w.ntrip_version);
   so.ntrip.gga_every = FromSeconds(w.gga_every_s);
   if (!w.gga.empty()) so.ntrip.gga = source::ParseGgaPosition(w.gga).value;
   return so;
 }
-
-// Cancels the source once a stop signal is caught: a read may be waiting on a connection
-// attempt that takes longer than a poll.
-class StopWatcher final {
- public:
-  explicit StopWatcher(source::ByteSource& src)
-      : thread_([this, &src] {
-          while (!done_.load()) {
-            if (base::CaughtStopSignal() != 0) {
-              src.Cancel();
-              return;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-          }
-        }) {}
-  ~StopWatcher() {
-    done_.store(true);
-    thread_.join();
-  }
-
- private:
-  std::atomic<bool> done_{false};
-  std::thread thread_;
-};
 
 class Watch {
  public:
@@ -152,6 +128,10 @@ class Watch {
   }
   void SetConnected(bool c) { totals_.connected = c; }
   bool AnyData() const { return any_data_; }
+  // The recording's failed writes, for the closing line; none without a recording.
+  report::RecordFailures TakeRecordFailures() {
+    return recorder_ ? recorder_->TakeFailures() : report::RecordFailures{};
+  }
 
   void line(const std::string& text) {
     lines_ << "[" << report::TimeText(base::Time::Now().UTC()) << " UTC] " << text << '\n';
@@ -219,8 +199,9 @@ int RunWatch(const InspectOptions& o, std::ostream& out, std::ostream& err) {
   }
 
   base::CatchStopSignals();
-  auto opened = source::OpenSource(spec.value, so,
-                                   [&watch](const source::SourceEvent& e) { watch.Event(e); });
+  // Declared before the source, so its event callback outlives it.
+  source::BackgroundReader reader;
+  auto opened = source::OpenSource(spec.value, so, reader.Events());
   if (opened.err) return Fail(err, 1, opened.err.Message());
   source::ByteSource& src = *opened.value;
   // Local sources are open from here on; network ones say when they connect.
@@ -230,42 +211,51 @@ int RunWatch(const InspectOptions& o, std::ostream& out, std::ostream& err) {
   }
   watch.line(src.Name() + ": watching");
 
-  std::vector<uint8_t> buf(kBlockSize);
+  // The source is read on the reader's thread: whatever it waits on, the reports and a
+  // stop signal are seen here in time.
+  reader.Start(src);
   const base::Duration every = FromSeconds(w.interval_s);
   auto next = std::chrono::steady_clock::now() + std::chrono::nanoseconds(every);
   base::Error read_err;
   bool reported = false;
   bool met = false;
-  {
-    StopWatcher stop(src);
-    while (base::CaughtStopSignal() == 0) {
-      const auto now = std::chrono::steady_clock::now();
-      if (now >= next) {
-        met = watch.Report(w.once) || met;
-        if (w.once) {
-          reported = true;
-          break;
-        }
-        next += std::chrono::nanoseconds(every);
-        continue;
-      }
-      const base::Duration left = std::chrono::nanoseconds(next - now).count();
-      const source::ReadResult r = src.Read(buf, std::min(left, kMaxWait));
-      if (r.status == source::ReadStatus::kData) {
-        watch.Data(std::span<const uint8_t>(buf.data(), r.n));
-      } else if (r.status == source::ReadStatus::kEnd) {
-        read_err = r.err;
+  while (base::CaughtStopSignal() == 0) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= next) {
+      met = watch.Report(w.once) || met;
+      if (w.once) {
+        reported = true;
         break;
       }
+      next += std::chrono::nanoseconds(every);
+      continue;
+    }
+    const base::Duration left = std::chrono::nanoseconds(next - now).count();
+    std::optional<source::ReadItem> item = reader.Next(std::min(left, kMaxWait));
+    if (!item) continue;
+    if (item->kind == source::ReadItem::Kind::kEvent) {
+      watch.Event(item->event);
+    } else if (item->kind == source::ReadItem::Kind::kData) {
+      watch.Data(item->data);
+    } else {
+      read_err = item->err;
+      break;
     }
   }
+  reader.Stop();
   if (read_err) watch.line(src.Name() + ": " + read_err.Message());
   watch.SetConnected(false);
   if (!reported) met = watch.Report(true) || met;
   // Nothing read at all: with -once within the interval, otherwise before the source
   // failed.
   const bool unread = !watch.AnyData() && (w.once || read_err);
-  if (!out || unread) return 1;
+  // A recording that was asked for and is incomplete fails the run, as a lost input would.
+  const report::RecordFailures lost = watch.TakeRecordFailures();
+  if (lost.count > 0) {
+    watch.line(base::Sprintf("cannot record: %d writes failed, the recording is incomplete (%s)",
+                             lost.count, lost.first));
+  }
+  if (!out || unread || lost.count > 0) return 1;
   return met ? 3 : 0;
 }
 

@@ -12,8 +12,9 @@
 namespace inspect {
 
 // The options must have been checked by ParseInspectArgs. Returns the exit status: 0, 1
-// when the source could not be opened or read, 2 for a source text that makes no sense,
-// 3 when an interval met a -fail-if condition.
+// when the source could not be opened or read or the recording asked for could not be
+// written, 2 for a source text that makes no sense, 3 when an interval met a -fail-if
+// condition.
 // A caught stop signal (SIGINT, SIGTERM) ends the run after the last report; the caller
 // then ends by the signal.
 int RunWatch(const InspectOptions& o, std::ostream& out, std::ostream& err);

@@ -36,6 +36,9 @@ class ReconnectingSource final : public internal::SourceBase {
   bool open_ = false;
   bool ever_connected_ = false;
   base::Duration retry_at_ = 0;
+  // The connection's last byte, or its start: silence on this connection is measured
+  // from here, so that each new connection that stays silent is dropped in its turn.
+  base::Duration heard_at_ = 0;
 };
 
 void ReconnectingSource::Lost(base::Duration now, const std::string& why, bool attempt_failed) {
@@ -72,10 +75,13 @@ ReadResult ReconnectingSource::Read(std::span<uint8_t> buf, base::Duration max_w
       if (ever_connected_) ++counters_.reconnects;
       ever_connected_ = true;
       backoff_.Connected(now);
+      heard_at_ = now;
       Emit(EventKind::kConnected, base::Sprintf("%s: connected", name_));
     }
-    const base::Result<size_t> r =
-        connector_->ReadSome(buf, std::max<base::Duration>(deadline - now, 0));
+    const base::Duration stall = outage_.timeout();
+    base::Duration wait = deadline - now;
+    if (stall > 0) wait = std::min(wait, heard_at_ + stall - now);
+    const base::Result<size_t> r = connector_->ReadSome(buf, std::max<base::Duration>(wait, 0));
     if (cancel_.Cancelled()) break;
     now = clock_.Now();
     if (r.err) {
@@ -83,12 +89,15 @@ ReadResult ReconnectingSource::Read(std::span<uint8_t> buf, base::Duration max_w
       continue;
     }
     if (r.value > 0) {
+      heard_at_ = now;
       NoteData(r.value, now);
       backoff_.GoodData(now);
       return {ReadStatus::kData, r.value, {}};
     }
-    if (NoteSilence(now)) {
-      Lost(now, base::Sprintf("no data for %s", internal::Secs(outage_.timeout())), false);
+    if (stall > 0 && now - heard_at_ >= stall) {
+      // The outage is told once; the silent connection is dropped every time.
+      NoteSilence(now);
+      Lost(now, base::Sprintf("no data for %s", internal::Secs(stall)), false);
       continue;
     }
     if (now >= deadline) return {ReadStatus::kIdle, 0, {}};

@@ -1,12 +1,15 @@
 #include "source/ntrip.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <vector>
 
 #include "base/sprintf.h"
 #include "source/chunked_decoder.h"
+#include "source/internal/source_base.h"
 #include "source/internal/tcp_stream.h"
+#include "source/source_table.h"
 
 namespace source {
 namespace {
@@ -41,15 +44,23 @@ class NtripSession {
   NtripSession(const SourceSpec& spec, const NtripOptions& options)
       : spec_(spec), options_(options) {}
 
-  // Connects, sends the request and reads the head; the bytes after it are kept.
+  // Connects, sends the request and reads the head, all within the one time-out, so a
+  // caster that trickles its answer gets no longer than one that sends nothing; the bytes
+  // after the head are kept.
   base::Result<NtripResponse> Start() {
     pending_.clear();
     decoder_ = ChunkedDecoder();
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::nanoseconds(options_.timeout);
+    auto left = [&deadline] {
+      return std::max<base::Duration>(
+          std::chrono::nanoseconds(deadline - std::chrono::steady_clock::now()).count(), 0);
+    };
     if (base::Error err = stream_.Connect(spec_.host, spec_.port, options_.timeout)) {
       return {{}, err};
     }
     const std::string request = NtripRequest(spec_, options_.version, options_.user_agent);
-    if (base::Error err = stream_.WriteAll(Bytes(request), options_.timeout)) return {{}, err};
+    if (base::Error err = stream_.WriteAll(Bytes(request), left())) return {{}, err};
     std::string head;
     size_t head_len = 0;
     std::vector<uint8_t> block(kReadBlock);
@@ -57,7 +68,7 @@ class NtripSession {
       if (head.size() > kMaxHead) {
         return {{}, base::Error::New("the caster's answer has no end of its head")};
       }
-      const base::Result<size_t> r = stream_.ReadSome(block, options_.timeout);
+      const base::Result<size_t> r = stream_.ReadSome(block, left());
       if (r.err) {
         // Some casters send a refusal's status line alone and hang up.
         if (head.find('\n') != std::string::npos && !stream_.Cancelled()) {
@@ -67,7 +78,14 @@ class NtripSession {
         return {{},
                 base::Error::New(base::Sprintf("no answer from the caster (%s)", r.err.Message()))};
       }
-      if (r.value == 0) return {{}, base::Error::New("no answer from the caster in time")};
+      if (r.value == 0 && left() == 0) {
+        const std::string within = internal::Secs(options_.timeout);
+        return {
+            {},
+            base::Error::New(
+                head.empty() ? base::Sprintf("no answer from the caster within %s", within)
+                             : base::Sprintf("the caster's answer did not end within %s", within))};
+      }
       head.append(reinterpret_cast<const char*>(block.data()), r.value);
     }
     NtripResponse resp = ParseNtripResponse(std::string_view(head).substr(0, head_len));
@@ -320,32 +338,36 @@ base::Result<std::string> FetchSourceTable(const SourceSpec& spec, const NtripOp
   if (r.value.answer != NtripAnswer::kSourceTable && r.value.answer != NtripAnswer::kStream) {
     return {"", NtripAnswerError(r.value, table_spec)};
   }
-  std::string table;
+  // The body gets the time-out again, from the head on: a table that trickles or never
+  // ends stops there, or at the size limit, whichever comes first.
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::nanoseconds(options.timeout);
+  SourceTableText table;
   std::vector<uint8_t> block(kReadBlock);
-  constexpr std::string_view kEnd = "ENDSOURCETABLE";
-  // Up to the line end after ENDSOURCETABLE, the content length, or the connection's end.
-  auto complete = [&] {
-    const size_t end = table.find(kEnd);
-    return end != std::string::npos && table.find('\n', end) != std::string::npos;
-  };
-  while (!complete()) {
-    if (r.value.content_length >= 0 &&
-        static_cast<int64_t>(table.size()) >= r.value.content_length) {
-      break;
+  int64_t body = 0;
+  // Up to the ENDSOURCETABLE line, the content length, or the connection's end.
+  while (table.state() == SourceTableText::kMore) {
+    if (r.value.content_length >= 0 && body >= r.value.content_length) break;
+    const base::Duration left =
+        std::chrono::nanoseconds(deadline - std::chrono::steady_clock::now()).count();
+    if (left <= 0) {
+      return {"", base::Error::New(base::Sprintf(
+                      "the source table did not end within %s (%d bytes came)",
+                      internal::Secs(options.timeout), static_cast<int64_t>(table.text().size())))};
     }
-    const base::Result<size_t> got = session.ReadSome(block, options.timeout);
+    const base::Result<size_t> got = session.ReadSome(block, left);
     if (got.err) break;  // the caster closed the connection: the table is complete
-    if (got.value == 0) {
-      return {"", base::Error::New("the source table did not arrive in time")};
-    }
-    table.append(reinterpret_cast<const char*>(block.data()), got.value);
+    body += static_cast<int64_t>(got.value);
+    table.Add(std::string_view(reinterpret_cast<const char*>(block.data()), got.value));
   }
   session.Close();
-  if (const size_t end = table.find(kEnd); end != std::string::npos) {
-    const size_t eol = table.find('\n', end);
-    table.resize(eol == std::string::npos ? table.size() : eol + 1);
+  if (table.state() == SourceTableText::kTooLarge) {
+    return {"", base::Error::New(base::Sprintf(
+                    "the source table is larger than %d MB without its end (ENDSOURCETABLE): "
+                    "stopped there",
+                    static_cast<int64_t>(table.limit() / (1024 * 1024))))};
   }
-  return {table, base::Error()};
+  return {table.text(), base::Error()};
 }
 
 }  // namespace source

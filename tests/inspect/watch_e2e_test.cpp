@@ -13,6 +13,7 @@
 #include <asio/read.hpp>
 #include <asio/write.hpp>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -116,6 +117,18 @@ class WatchE2ETest : public ::testing::Test {
     }
     return done(Log());
   }
+  // The port the "metrics:" line names, once it is in the log; 0 when it never came.
+  uint16_t MetricsPort() const {
+    const std::regex url(R"(metrics: http://127\.0\.0\.1:(\d+)/metrics)");
+    uint16_t port = 0;
+    WaitLog([&](const WatchLog&) {
+      const std::string text = support::ReadFile(log_);
+      std::smatch m;
+      if (std::regex_search(text, m, url)) port = static_cast<uint16_t>(std::stoi(m[1]));
+      return port != 0;
+    });
+    return port;
+  }
   // Ctrl-C: the program writes its last report and ends by the signal.
   void Interrupt() {
     watch_->Signal(SIGINT);
@@ -195,7 +208,8 @@ TEST_F(WatchE2ETest, ResetMidFrameAndStallAreOutagesFollowedByReconnects) {
       {"stall",
        [&](ServerConn& c) {
          c.Write(std::string_view(b).substr(0, cut));
-         c.WaitStop(5 * base::kSecond);
+         // Silent until the client gives up: the server takes one connection at a time.
+         c.WaitPeerClose(5 * base::kSecond);
        },
        "outage start: no data for 0.5 s", 0},
   };
@@ -364,19 +378,156 @@ TEST_F(WatchE2ETest, FailIfGivesALineAndStatusThree) {
   }
 }
 
-// GET a page over HTTP/1.0 from 127.0.0.1: the body.
-std::string HttpGet(uint16_t port, const std::string& path) {
+// Seconds of the day of an event line's "[YYYY-MM-DD HH:MM:SS.mmm UTC]" stamp; -1 without.
+double StampSeconds(const std::string& line) {
+  int h = 0;
+  int m = 0;
+  double sec = 0;
+  if (std::sscanf(line.c_str(), "[%*d-%*d-%*d %d:%d:%lf UTC]", &h, &m, &sec) != 3) return -1;
+  return h * 3600.0 + m * 60.0 + sec;
+}
+
+// A server that takes each connection and then says nothing (after a stream's answer,
+// for NTRIP): every connection is dropped at -timeout, not only the first of the outage.
+TEST_F(WatchE2ETest, EverySilentConnectionIsDroppedAtTheTimeOut) {
+  struct Case {
+    const char* what;
+    const char* scheme;
+    const char* answer;  // after the request head; null: raw TCP, no request
+  };
+  const Case cases[] = {
+      {"raw TCP", "tcp", nullptr},
+      {"NTRIP that answers ICY 200 OK", "ntrip", "ICY 200 OK\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(log_);
+    TestServer server([&](ServerConn& conn, int) {
+      if (c.answer != nullptr) {
+        (void)conn.ReadHead();
+        conn.Write(c.answer);
+      }
+      conn.WaitPeerClose(20 * base::kSecond);
+    });
+    Start(std::string(c.scheme) + "://127.0.0.1:" + std::to_string(server.port()) +
+              (c.answer != nullptr ? "/MOUNT" : ""),
+          {"-interval", "0.5", "-timeout", "1"});
+    // Connections at 0, 2 and 5 s (the waits double from 1 s), each dropped 1 s later.
+    EXPECT_TRUE(
+        WaitLog([](const WatchLog& l) { return l.EventsWith("no data for 1 s;") >= 3; }, 9s))
+        << support::ReadFile(log_);
+    Interrupt();
+    server.Stop();
+    const WatchLog log = Log();
+    EXPECT_EQ(log.EventsWith("outage start"), 1u) << support::ReadFile(log_);
+    double connected_at = -1;
+    size_t drops = 0;
+    for (const std::string& e : log.events) {
+      if (e.find(": connected") != std::string::npos) connected_at = StampSeconds(e);
+      if (e.find("no data for 1 s;") == std::string::npos) continue;
+      ++drops;
+      ASSERT_GE(connected_at, 0) << e;
+      EXPECT_LE(StampSeconds(e) - connected_at, 2.0) << e;
+    }
+    EXPECT_GE(drops, 3u);
+  }
+}
+
+// A caster that sends its answer head a byte at a time: the attempt ends at -timeout as
+// an outage, the reports keep their times meanwhile, and -once ends on time.
+TEST_F(WatchE2ETest, ATricklingAnswerEndsAtTheTimeOutAndNeverHoldsUpAReport) {
+  TestServer server([&](ServerConn& conn, int) {
+    (void)conn.ReadHead();
+    const std::string head = "HTTP/1.1 200 OK\r\nX-Pad: " + std::string(16 * 1024, 'x');
+    for (const char ch : head) {
+      conn.Write(std::string(1, ch));
+      if (conn.WaitStop(250 * base::kMillisecond)) return;
+    }
+  });
+  const std::string source = "ntrip://127.0.0.1:" + std::to_string(server.port()) + "/MOUNT";
+  const auto start = std::chrono::steady_clock::now();
+  Start(source, {"-interval", "0.5", "-timeout", "1"});
+  ASSERT_TRUE(
+      WaitLog([](const WatchLog& l) { return l.EventsWith("did not end within 1 s") >= 1; }, 5s))
+      << support::ReadFile(log_);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2500ms) << support::ReadFile(log_);
+  // Reports every 0.5 s through the answer waits.
+  std::this_thread::sleep_for(2s);
+  const size_t reports = Log().reports.size();
+  const double ran_s =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_GE(static_cast<double>(reports), ran_s / 0.5 - 2) << support::ReadFile(log_);
+  Interrupt();
+
+  std::filesystem::remove(log_);
+  const auto once_start = std::chrono::steady_clock::now();
+  Start(source, {"-interval", "1", "-timeout", "2", "-once"});
+  const int status = watch_->Wait(10s);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_LT(std::chrono::steady_clock::now() - once_start, 3s) << "past the interval and -timeout";
+  EXPECT_EQ(WEXITSTATUS(status), 1) << "nothing was read";
+  EXPECT_EQ(Log().reports.size(), 1u);
+  server.Stop();
+}
+
+// A source table that never ends is refused at its size limit, in about a second.
+TEST_F(WatchE2ETest, AnEndlessSourceTableEndsWithAnError) {
+  TestServer server([&](ServerConn& conn, int) {
+    (void)conn.ReadHead();
+    conn.Write("SOURCETABLE 200 OK\r\n\r\n");
+    std::string block;
+    while (block.size() < 64 * 1024) block += "STR;MOUNT;MOUNT;RTCM 3.3;;2;GPS;NET;DEU;0;\r\n";
+    for (size_t sent = 0; sent < (50u << 20) && !conn.Stopping(); sent += block.size()) {
+      conn.Write(block);
+    }
+    conn.WaitPeerClose(10 * base::kSecond);
+  });
+  const auto start = std::chrono::steady_clock::now();
+  Start("ntrip://127.0.0.1:" + std::to_string(server.port()) + "/", {});
+  const int status = watch_->Wait(10s);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_THAT(support::ReadFile(log_), HasSubstr("larger than 4 MB without its end"));
+  server.Stop();
+}
+
+// A recording asked for that cannot be written fails the run, and says so.
+TEST_F(WatchE2ETest, ARecordingThatCannotBeWrittenEndsWithStatusOne) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  Start("-", {"-interval", "60", "-record", "/dev/full"});
+  ASSERT_TRUE(watch_->Feed(rec_.bytes));
+  watch_->CloseInput();
+  const int status = watch_->Wait(10s);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  const WatchLog log = Log();
+  EXPECT_EQ(log.Epochs(), 60) << "the reports go on without the recording";
+  EXPECT_EQ(log.EventsWith("cannot record: "), 2u) << support::ReadFile(log_);
+  EXPECT_EQ(log.EventsWith("writes failed, the recording is incomplete"), 1u);
+}
+
+// GET a page over HTTP/1.0 from 127.0.0.1: the body ("" when the whole answer did not
+// come within `limit`).
+std::string HttpGet(uint16_t port, const std::string& path, std::chrono::milliseconds limit = 10s) {
   asio::io_context io;
   asio::ip::tcp::socket s(io);
-  asio::error_code ec;
-  s.connect(asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), port), ec);
-  if (ec) return "";
   const std::string req = "GET " + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n";
-  asio::write(s, asio::buffer(req), ec);
   std::string answer;
-  asio::read(s, asio::dynamic_buffer(answer), ec);
+  bool done = false;
+  s.async_connect(asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), port),
+                  [&](const asio::error_code& ec) {
+                    if (ec) return;
+                    asio::async_write(
+                        s, asio::buffer(req), [&](const asio::error_code& wec, size_t) {
+                          if (wec) return;
+                          asio::async_read(s, asio::dynamic_buffer(answer),
+                                           [&](const asio::error_code&, size_t) { done = true; });
+                        });
+                  });
+  io.run_for(limit);
   const size_t body = answer.find("\r\n\r\n");
-  return body == std::string::npos ? "" : answer.substr(body + 4);
+  return !done || body == std::string::npos ? "" : answer.substr(body + 4);
 }
 
 // The metrics page parses as the Prometheus text format, and its counters equal the sums
@@ -388,14 +539,8 @@ TEST_F(WatchE2ETest, MetricsPageCountersEqualTheReports) {
     if (index > 0) c.WaitStop(20 * base::kSecond);
   });
   Start("tcp://127.0.0.1:" + std::to_string(server.port()), {"-interval", "0.4", "-metrics", "0"});
-  const std::regex url(R"(metrics: http://127\.0\.0\.1:(\d+)/metrics)");
-  std::smatch m;
-  std::string text;
-  ASSERT_TRUE(WaitLog([&](const WatchLog&) {
-    text = support::ReadFile(log_);
-    return std::regex_search(text, m, url);
-  })) << text;
-  const auto port = static_cast<uint16_t>(std::stoi(m[1]));
+  const uint16_t port = MetricsPort();
+  ASSERT_NE(port, 0) << support::ReadFile(log_);
   ASSERT_TRUE(WaitLog([&](const WatchLog& l) {
     return l.Sum("bytes") >= static_cast<int64_t>(rec_.bytes.size());
   })) << support::ReadFile(log_);
@@ -426,6 +571,32 @@ TEST_F(WatchE2ETest, MetricsPageCountersEqualTheReports) {
   EXPECT_EQ(HttpGet(port, "/other"), "") << "only /metrics is served";
   Interrupt();
   server.Stop();
+}
+
+// Idle clients and clients that send their request slowly do not hold up a scrape.
+TEST_F(WatchE2ETest, IdleAndSlowClientsDoNotDelayAScrape) {
+  Start("-", {"-interval", "0.3", "-metrics", "0"});
+  const uint16_t port = MetricsPort();
+  ASSERT_NE(port, 0) << support::ReadFile(log_);
+  asio::io_context io;
+  std::vector<std::unique_ptr<asio::ip::tcp::socket>> held;
+  for (int i = 0; i < 208; ++i) {
+    auto s = std::make_unique<asio::ip::tcp::socket>(io);
+    asio::error_code ec;
+    s->connect(asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), port), ec);
+    ASSERT_FALSE(ec) << ec.message();
+    // Every 26th starts a request and never ends it.
+    if (i % 26 == 0) asio::write(*s, asio::buffer(std::string("GET /metrics HTTP/1.1\r\n")), ec);
+    held.push_back(std::move(s));
+  }
+  for (int scrape = 0; scrape < 3; ++scrape) {
+    const auto start = std::chrono::steady_clock::now();
+    const std::string page = HttpGet(port, "/metrics", 5s);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s) << "scrape " << scrape;
+    EXPECT_THAT(page, HasSubstr("rtcm_watch_intervals_total")) << "scrape " << scrape;
+  }
+  held.clear();
+  Interrupt();
 }
 
 // ---- Against str2str (Debian rtklib), which relays what the test writes to it. ----

@@ -6,7 +6,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <ctime>
 #include <deque>
 #include <string>
 #include <vector>
@@ -180,6 +182,33 @@ TEST(ReconnectingSourceTest, AStallIsAnOutageAndTheConnectionIsMadeAgain) {
   EXPECT_EQ(p.events[4].duration, 14 * base::kSecond);
   EXPECT_EQ(p.counters.reconnects, 1);
   EXPECT_EQ(p.counters.outages, 1);
+}
+
+// A caster that takes the connection and says nothing: each connection is dropped at the
+// time-out, not only the first of the outage, which is told once.
+TEST(ReconnectingSourceTest, EverySilentConnectionIsDroppedInItsTurn) {
+  const Played p = Play({
+      {Step::kOpenOk, "", 0},
+      {Step::kData, "a", 0},
+      {Step::kNothing, "", 10 * base::kSecond},
+      {Step::kOpenOk, "", 0},
+      {Step::kNothing, "", 4 * base::kSecond},
+      {Step::kNothing, "", 6 * base::kSecond},
+      {Step::kOpenOk, "", 0},
+      {Step::kNothing, "", 10 * base::kSecond},
+      {Step::kOpenOk, "", 0},
+      {Step::kData, "b", base::kSecond},
+  });
+  EXPECT_EQ(p.bytes, "ab");
+  EXPECT_EQ(Kinds(p.events), (std::vector<EK>{EK::kConnected, EK::kOutageStart, EK::kDisconnected,
+                                              EK::kConnected, EK::kDisconnected, EK::kConnected,
+                                              EK::kDisconnected, EK::kConnected, EK::kOutageEnd}));
+  EXPECT_EQ(p.events[4].text, "tcp://caster:1: no data for 10 s; retrying in 2 s");
+  EXPECT_EQ(p.sleeps_ms, (std::vector<int64_t>{1000, 2000, 4000}));
+  // 10 s to the first drop, then 1 + 10 + 2 + 10 + 4 s of waits and silences, and 1 s.
+  EXPECT_EQ(p.events[8].duration, 38 * base::kSecond);
+  EXPECT_EQ(p.counters.outages, 1);
+  EXPECT_EQ(p.counters.reconnects, 3);
 }
 
 TEST(ReconnectingSourceTest, WaitsNoLongerThanAskedAndEndsWhenCancelled) {
@@ -505,6 +534,89 @@ TEST(NetworkSourceTest, CancelFromAnotherThreadEndsAWaitingRead) {
   stopper.join();
   EXPECT_EQ(r.status, ReadStatus::kEnd);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+}
+
+// A caster that answers slowly, or not at all, gets one time-out for the connection and
+// its whole answer head, however the bytes come; then the attempt is a loss and retried.
+TEST(NetworkSourceTest, AnAnswerHeadNotCompleteAtTheTimeOutEndsTheAttempt) {
+  struct Case {
+    const char* name;
+    std::string head;  // sent a byte every 50 ms; empty: nothing is sent
+    const char* line;
+  };
+  const Case cases[] = {
+      {"no answer", "", "no answer from the caster within 0.5 s"},
+      {"a trickling head", "HTTP/1.1 200 OK\r\n" + std::string(4000, 'x'),
+       "the caster's answer did not end within 0.5 s"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestServer server([&](ServerConn& conn, int) {
+      (void)conn.ReadHead();
+      for (const char ch : c.head) {
+        conn.Write(std::string(1, ch));
+        if (conn.WaitStop(50 * base::kMillisecond)) return;
+      }
+      conn.WaitStop(10 * base::kSecond);
+    });
+    SourceOptions o = FastOptions();
+    o.connect_timeout = 500 * base::kMillisecond;
+    o.stall_timeout = 500 * base::kMillisecond;
+    std::vector<SourceEvent> events;
+    const auto start = std::chrono::steady_clock::now();
+    auto src = Open("ntrip://127.0.0.1:" + std::to_string(server.port()) + "/MOUNT", o, events);
+    const Received r = ReadFrom(*src, events, 0, EventKind::kDisconnected, 1);
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(took, std::chrono::milliseconds(1500));
+    ASSERT_FALSE(r.events.empty());
+    EXPECT_THAT(r.events.back().text, HasSubstr(c.line));
+    EXPECT_EQ(r.counters.failed_connects, 1);
+    src->Cancel();
+    server.Stop();
+  }
+}
+
+// A table without its end is refused at the size limit, read in one pass, or at the
+// time-out when it stops coming.
+TEST(NetworkSourceTest, ASourceTableWithoutItsEndStopsAtTheLimitOrTheTimeOut) {
+  struct Case {
+    const char* name;
+    size_t bytes;  // of STR lines sent at full speed, then silence
+    const char* error;
+  };
+  const Case cases[] = {
+      {"50 MB", 50u << 20, "the source table is larger than 4 MB without its end"},
+      {"a table that stops", 1000, "the source table did not end within 1 s (1000 bytes came)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestServer server([&](ServerConn& conn, int) {
+      (void)conn.ReadHead();
+      conn.Write("SOURCETABLE 200 OK\r\n\r\n");
+      std::string block;
+      while (block.size() < 64 * 1024) block += "STR;MOUNT;MOUNT;RTCM 3.3;;2;GPS;NET;DEU;0;\r\n";
+      for (size_t sent = 0; sent < c.bytes && !conn.Stopping(); sent += block.size()) {
+        conn.Write(std::string_view(block).substr(0, std::min(block.size(), c.bytes - sent)));
+      }
+      conn.WaitPeerClose(10 * base::kSecond);
+    });
+    NtripOptions o;
+    o.timeout = base::kSecond;
+    timespec cpu0{}, cpu1{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu0);
+    const auto start = std::chrono::steady_clock::now();
+    const base::Result<std::string> got = FetchSourceTable(
+        ParseSource("ntrip://127.0.0.1:" + std::to_string(server.port()) + "/", std::nullopt).value,
+        o);
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu1);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    const double cpu_s = static_cast<double>(cpu1.tv_sec - cpu0.tv_sec) +
+                         static_cast<double>(cpu1.tv_nsec - cpu0.tv_nsec) * 1e-9;
+    EXPECT_LT(cpu_s, 1.0);
+    ASSERT_TRUE(got.err);
+    EXPECT_THAT(got.err.Message(), HasSubstr(c.error));
+    server.Stop();
+  }
 }
 
 TEST(NetworkSourceTest, FetchesTheSourceTableInEitherVersion) {

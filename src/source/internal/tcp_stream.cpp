@@ -1,8 +1,10 @@
 #include "source/internal/tcp_stream.h"
 
+#include <algorithm>
 #include <asio/connect.hpp>
 #include <asio/post.hpp>
 #include <asio/write.hpp>
+#include <chrono>
 
 #include "base/sprintf.h"
 #include "source/internal/io_wait.h"
@@ -66,10 +68,14 @@ base::Error TcpStream::Connect(const std::string& host, uint16_t port, base::Dur
                             endpoints = std::move(r);
                             done = true;
                           });
+  // One limit for the name and the connection: what the resolver used is not given again.
+  const auto start = std::chrono::steady_clock::now();
   if (!RunUntil(io_, done, timeout, [this] { CancelOps(); })) {
     return base::Error::New(
         base::Sprintf("cannot resolve host %q: no answer within %s", host, Seconds(timeout)));
   }
+  const base::Duration left =
+      timeout - std::chrono::nanoseconds(std::chrono::steady_clock::now() - start).count();
   if (cancelled_.load()) return CancelledError();
   if (ec) return base::Error::New(base::Sprintf("cannot resolve host %q: %s", host, ec.message()));
 
@@ -79,7 +85,7 @@ base::Error TcpStream::Connect(const std::string& host, uint16_t port, base::Dur
                         ec = e;
                         done = true;
                       });
-  if (!RunUntil(io_, done, timeout, [this] { CancelOps(); }) ||
+  if (!RunUntil(io_, done, std::max<base::Duration>(left, 0), [this] { CancelOps(); }) ||
       ec == asio::error::operation_aborted) {
     Close();
     if (cancelled_.load()) return CancelledError();
