@@ -27,7 +27,7 @@
 #include "day_recording.h"
 #include "gnss/rawbuf_decoder.h"
 #include "gnss/yobs_rtcm_decoder.h"
-#include "inspect/epoch_listing.h"
+#include "report/epoch_listing.h"
 #include "logging/logger.h"
 #include "qc/report.h"
 #include "qc/tracking.h"
@@ -116,7 +116,7 @@ void BM_EpochsDay(benchmark::State& state) {
   for (auto _ : state) {
     CountingBuf sink;
     std::ostream out(&sink);
-    inspect::EpochLister lister(bench::RefTime(), out);
+    report::EpochLister lister(bench::RefTime(), out);
     Feed(kInspectBlock, [&](std::span<const uint8_t> b) { lister.Input(b); });
     if (lister.Finish() != bench::kDayEpochs) state.SkipWithError("lost epochs");
     written = sink.bytes;

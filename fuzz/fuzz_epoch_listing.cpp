@@ -6,12 +6,12 @@
 #include <sstream>
 
 #include "fuzz_support.h"
-#include "inspect/epoch_listing.h"
+#include "report/epoch_listing.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::InstallDiscardLogger();
   std::ostringstream out;
-  inspect::EpochLister lister(fuzz::FixedStart(), out);
+  report::EpochLister lister(fuzz::FixedStart(), out);
   // Two pieces, so a frame may straddle two reads.
   const size_t half = size / 2;
   lister.Input(std::span(data, half));

@@ -19,7 +19,7 @@
 #include "gnss/rawbuf_decoder.h"
 #include "gnss/receiver_descriptor.h"
 #include "gnss/station.h"
-#include "inspect/epoch_listing.h"
+#include "report/epoch_listing.h"
 #include "qc/report.h"
 #include "report/json.h"
 
@@ -67,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   acc.Input(frame);
   (void)report::ReportJson(acc.Finish(), "fuzz.rtcm3");
   std::ostringstream listing;
-  inspect::EpochLister lister(fuzz::FixedStart(), listing);
+  report::EpochLister lister(fuzz::FixedStart(), listing);
   lister.Input(frame);
   lister.Input(frame);
   lister.Finish();

@@ -5,13 +5,13 @@
 #include <ostream>
 
 #include "inspect/batch.h"
-#include "inspect/epoch_listing.h"
-#include "inspect/frame_listing.h"
 #include "inspect/input.h"
 #include "inspect/options.h"
 #include "inspect/output.h"
 #include "inspect/reference_time.h"
 #include "inspect/watch.h"
+#include "report/epoch_listing.h"
+#include "report/frame_listing.h"
 #include "version/version.h"
 
 namespace inspect {
@@ -44,12 +44,12 @@ int RunListing(const InspectOptions& o, std::ostream& out, std::ostream& err) {
   const base::Time start_t = RecordingReference(o.rtcm_start, o.file, base::Time::Now()).t;
   base::Error e;
   if (o.command == "frames") {
-    FrameLister lister(out);
+    report::FrameLister lister(out);
     e = ReadWhileWritable(o.file, out, [&](std::span<const uint8_t> b) { lister.Input(b); });
     if (!out) return WriteError(err);
     lister.Finish();
   } else {
-    EpochLister lister(start_t, out);
+    report::EpochLister lister(start_t, out);
     e = ReadWhileWritable(o.file, out, [&](std::span<const uint8_t> b) { lister.Input(b); });
     if (!out) return WriteError(err);
     lister.Finish();

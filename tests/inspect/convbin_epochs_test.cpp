@@ -14,7 +14,7 @@
 #include "gnss/bits.h"
 #include "gnss/legacy_obs.h"
 #include "gnss/rawbuf_decoder.h"
-#include "inspect/epoch_listing.h"
+#include "report/epoch_listing.h"
 #include "support/convbin_crosscheck.h"
 #include "support/convbin_expect.h"
 #include "support/temp_dir.h"
@@ -23,6 +23,7 @@ namespace inspect {
 namespace {
 
 namespace fs = std::filesystem;
+using report::EpochLister;
 
 double Field(const std::string& line, size_t at) {
   const std::string f = line.substr(at, 14);

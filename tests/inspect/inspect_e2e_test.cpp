@@ -159,7 +159,8 @@ TEST_F(BatchE2ETest, CsvReadsWithPythonsCsvModuleInArgumentOrder) {
                        odd + " ok 4 ",
                        Day("a.rtcm3") + " ok 10 ",
                    }));
-    EXPECT_THAT(Err(), HasSubstr("rtcm-inspect: 7 files, 5 checked, 1 failed, 2 unreadable, 0 skipped; "));
+    EXPECT_THAT(Err(),
+                HasSubstr("rtcm-inspect: 7 files, 5 checked, 1 failed, 2 unreadable, 0 skipped; "));
   }
 }
 

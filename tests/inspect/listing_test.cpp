@@ -7,14 +7,17 @@
 
 #include "gnss/msm.h"
 #include "gnss/signal_tables.h"
-#include "inspect/epoch_listing.h"
 #include "inspect/fixture.h"
-#include "inspect/frame_listing.h"
 #include "inspect/progress.h"
+#include "report/epoch_listing.h"
+#include "report/frame_listing.h"
 
 namespace inspect {
 namespace {
 
+using qc::FrameCounts;
+using report::EpochLister;
+using report::FrameLister;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 

@@ -13,10 +13,10 @@
 
 #include "app/analysis.h"
 #include "gnss/yobs_rtcm_decoder.h"
-#include "inspect/epoch_listing.h"
-#include "inspect/frame_listing.h"
 #include "inspect/reference_time.h"
 #include "qc/report.h"
+#include "report/epoch_listing.h"
+#include "report/frame_listing.h"
 #include "report/json.h"
 #include "support/capture_logger.h"
 #include "support/temp_dir.h"
@@ -25,8 +25,11 @@ namespace inspect {
 namespace {
 
 namespace fs = std::filesystem;
+using qc::FrameCounts;
 using qc::Report;
 using qc::ReportAccumulator;
+using report::EpochLister;
+using report::FrameLister;
 
 base::Time RefTime(const std::string& text) {
   Reference ref;

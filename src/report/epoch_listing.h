@@ -4,7 +4,7 @@
 // and half-cycle ambiguity flag. Every observation kind the library decodes is assembled. An epoch
 // still open at the end of the input is shown last, marked as such: the analyzer does not count it.
 //
-//   inspect::EpochLister lister(start_t, std::cout);
+//   report::EpochLister lister(start_t, std::cout);
 //   lister.Input(bytes);  // any number of times
 //   lister.Finish();
 #pragma once
@@ -18,7 +18,7 @@
 #include "gnss/yobs_epoch.h"
 #include "gnss/yobs_rtcm_decoder.h"
 
-namespace inspect {
+namespace report {
 
 // The header line of an epoch, "> TIME station ID: N satellites, GPS n, ...", without a
 // line break.
@@ -50,4 +50,4 @@ class EpochLister {
   std::string buf_;
 };
 
-}  // namespace inspect
+}  // namespace report

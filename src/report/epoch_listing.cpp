@@ -1,4 +1,4 @@
-#include "inspect/epoch_listing.h"
+#include "report/epoch_listing.h"
 
 #include <bit>
 #include <ostream>
@@ -8,10 +8,7 @@
 #include "gnss/msm.h"
 #include "report/systems.h"
 
-namespace inspect {
-
-using report::kSystemOrder;
-using report::SystemName;
+namespace report {
 
 std::string EpochHeaderText(const gnss::GnssYObsEpoch& epoch, base::Time t) {
   int total = 0;
@@ -72,4 +69,4 @@ int64_t EpochLister::Finish() {
   return epochs_;
 }
 
-}  // namespace inspect
+}  // namespace report
