@@ -267,7 +267,7 @@ int RunReports(const InspectOptions& o, std::ostream& out, std::ostream& err) {
     fs::create_directories(o.html, ec);
     if (ec) {
       err << "rtcm-inspect: cannot write " << o.html << ": " << ec.message() << '\n';
-      return 1;
+      return qc::kExitFailed;
     }
   }
   const auto page_of = [&](size_t i) -> std::string {
@@ -320,8 +320,7 @@ int RunReports(const InspectOptions& o, std::ostream& out, std::ostream& err) {
         files, files - unreadable - skipped, failed, unreadable, skipped, bytes, secs,
         secs > 0 ? static_cast<double>(bytes) / 1e6 / secs : 0.0);
   }
-  if (failed > 0) return 3;
-  return unreadable > 0 || page_failed > 0 ? 1 : 0;
+  return qc::ReportExitStatus(failed > 0, unreadable > 0 || page_failed > 0);
 }
 
 }  // namespace inspect

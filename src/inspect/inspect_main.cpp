@@ -10,6 +10,7 @@
 #include "inspect/output.h"
 #include "inspect/reference_time.h"
 #include "inspect/watch.h"
+#include "qc/thresholds.h"
 #include "report/epoch_listing.h"
 #include "report/frame_listing.h"
 #include "version/version.h"
@@ -19,7 +20,7 @@ namespace {
 
 int ReadError(std::ostream& err, const base::Error& e) {
   err << "rtcm-inspect: " << e.Message() << '\n';
-  return 1;
+  return qc::kExitFailed;
 }
 
 // Feeds `input` one block at a time and stops early once `out` has failed: nothing more
@@ -56,7 +57,7 @@ int RunListing(const InspectOptions& o, std::ostream& out, std::ostream& err) {
   }
   if (!Flushed(out)) return WriteError(err);
   if (e) return ReadError(err, e);
-  return 0;
+  return qc::kExitOk;
 }
 
 }  // namespace

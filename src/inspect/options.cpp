@@ -10,6 +10,7 @@
 #include "base/time.h"
 #include "inspect/metrics_server.h"
 #include "inspect/reference_time.h"
+#include "qc/thresholds.h"
 #include "source/gga.h"
 
 namespace inspect {
@@ -138,7 +139,7 @@ std::string CheckWatch(const WatchOptions& w) {
 int UsageError(std::ostream& err, const std::string& msg, const std::string& command = "") {
   err << "rtcm-inspect: " << msg << '\n'
       << "Run 'rtcm-inspect " << (command.empty() ? "" : command + " ") << "-h' for help.\n";
-  return 2;
+  return qc::kExitUsage;
 }
 
 // The flags' own messages and usage go nowhere: the caller says what happened.
@@ -207,12 +208,7 @@ void PrintFiguresAndExit(std::ostream& out) {
   }
   out << "  missing:N[|M],... a message not seen; N|M: neither N nor M seen\n"
          "\n"
-         "Exit status: 0 every file checked and no -fail-if condition met; 1 a file could\n"
-         "not be read or the output not written (and no condition met); 2 usage error;\n"
-         "3 a file met a -fail-if condition.\n"
-         "watch, when it ends by itself: 0; 1 nothing could be read (with -once: within the\n"
-         "interval); 2 usage error; 3 an interval met a -fail-if condition.\n"
-         "\n";
+      << qc::kExitStatusText << "\n";
 }
 
 // One command's usage: its synopsis, what it does and its options only.

@@ -4,6 +4,8 @@
 #include <ostream>
 #include <system_error>
 
+#include "qc/thresholds.h"
+
 namespace inspect {
 
 bool Flushed(std::ostream& out) {
@@ -19,7 +21,7 @@ int WriteError(std::ostream& err) {
   err << "rtcm-inspect: cannot write the output";
   if (code != 0) err << ": " << std::error_code(code, std::generic_category()).message();
   err << '\n';
-  return 1;
+  return qc::kExitFailed;
 }
 
 }  // namespace inspect

@@ -168,17 +168,17 @@ class Watch {
 int RunWatch(const InspectOptions& o, std::ostream& out, std::ostream& err) {
   const WatchOptions& w = o.watch;
   const base::Result<source::SourceSpec> spec = source::ParseSource(o.file);
-  if (spec.err) return Fail(err, 2, spec.err.Message());
+  if (spec.err) return Fail(err, qc::kExitUsage, spec.err.Message());
   const source::SourceOptions so = MakeSourceOptions(w);
   if (spec.value.WantsSourceTable()) {
     source::NtripOptions nt = so.ntrip;
     nt.timeout = so.connect_timeout;
     const base::Result<std::string> table = source::FetchSourceTable(spec.value, nt);
-    if (table.err) return Fail(err, 1, table.err.Message());
+    if (table.err) return Fail(err, qc::kExitFailed, table.err.Message());
     out << table.value;
     if (!table.value.empty() && table.value.back() != '\n') out << '\n';
     out.flush();
-    return out ? 0 : 1;
+    return out ? qc::kExitOk : qc::kExitFailed;
   }
 
   Reference ref;
@@ -192,7 +192,8 @@ int RunWatch(const InspectOptions& o, std::ostream& out, std::ostream& err) {
   MetricsServer metrics;
   if (!w.metrics.empty()) {
     const base::Result<ListenAddress> at = ParseListenAddress(w.metrics);
-    if (const base::Error e = metrics.Start(at.value)) return Fail(err, 1, e.Message());
+    if (const base::Error e = metrics.Start(at.value))
+      return Fail(err, qc::kExitFailed, e.Message());
     watch.SetMetrics(&metrics);
     watch.line(base::Sprintf("metrics: http://%s:%d/metrics", at.value.host,
                              static_cast<int64_t>(metrics.port())));
@@ -202,7 +203,7 @@ int RunWatch(const InspectOptions& o, std::ostream& out, std::ostream& err) {
   // Declared before the source, so its event callback outlives it.
   source::BackgroundReader reader;
   auto opened = source::OpenSource(spec.value, so, reader.Events());
-  if (opened.err) return Fail(err, 1, opened.err.Message());
+  if (opened.err) return Fail(err, qc::kExitFailed, opened.err.Message());
   source::ByteSource& src = *opened.value;
   // Local sources are open from here on; network ones say when they connect.
   if (spec.value.kind == source::SourceKind::kStdin ||
@@ -255,8 +256,7 @@ int RunWatch(const InspectOptions& o, std::ostream& out, std::ostream& err) {
     watch.line(base::Sprintf("cannot record: %d writes failed, the recording is incomplete (%s)",
                              lost.count, lost.first));
   }
-  if (!out || unread || lost.count > 0) return 1;
-  return met ? 3 : 0;
+  return qc::WatchExitStatus(met, !out || unread || lost.count > 0);
 }
 
 }  // namespace inspect

@@ -305,4 +305,22 @@ std::vector<Met> MetConditions(const std::vector<Condition>& conds, const Figure
   return met;
 }
 
+ExitStatus ReportExitStatus(bool condition_met, bool failed) {
+  if (condition_met) return kExitConditionMet;
+  return failed ? kExitFailed : kExitOk;
+}
+
+ExitStatus WatchExitStatus(bool condition_met, bool failed) {
+  if (failed) return kExitFailed;
+  return condition_met ? kExitConditionMet : kExitOk;
+}
+
+const std::string_view kExitStatusText =
+    "Exit status: 0 every file checked and no -fail-if condition met; 1 a file could\n"
+    "not be read or the output not written (and no condition met); 2 usage error;\n"
+    "3 a file met a -fail-if condition.\n"
+    "watch, when it ends by itself: 0; 1 nothing could be read (with -once: within the\n"
+    "interval), or a recording or the output could not be written; 2 usage error; 3 an\n"
+    "interval met a -fail-if condition.\n";
+
 }  // namespace qc

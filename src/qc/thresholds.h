@@ -153,4 +153,19 @@ std::string MetText(const std::vector<Met>& met, std::string_view sep);
 // The conditions `f` meets, in the order given.
 std::vector<Met> MetConditions(const std::vector<Condition>& conds, const Figures& f);
 
+// rtcm-inspect's exit statuses, which scripts read.
+enum ExitStatus : int {
+  kExitOk = 0,
+  kExitFailed = 1,        // a file or stream could not be read, or an output not written
+  kExitUsage = 2,         // an unknown command or option, or a value that cannot be read
+  kExitConditionMet = 3,  // a -fail-if condition was met
+};
+// A report over files: a condition met wins over a failure, which a script would otherwise
+// take for the lesser news.
+ExitStatus ReportExitStatus(bool condition_met, bool failed);
+// watch: a failure wins, since the intervals it did not see may have met a condition too.
+ExitStatus WatchExitStatus(bool condition_met, bool failed);
+// The rules above in words, for the usage text.
+extern const std::string_view kExitStatusText;
+
 }  // namespace qc

@@ -259,5 +259,26 @@ TEST(FiguresOfTest, EmptyRecordingHasNoMeanCnrAndMeetsNoCnrCondition) {
   EXPECT_EQ(got, (std::vector<std::string>{"epochs<1", "missing:1005"}));
 }
 
+// A report's met condition outranks a file that could not be read; watch's failure
+// outranks a met condition.
+TEST(ExitStatusTest, EachRunKindRanksAMetConditionAndAFailureItsOwnWay) {
+  struct Case {
+    bool met;
+    bool failed;
+    ExitStatus report;
+    ExitStatus watch;
+  } cases[] = {
+      {false, false, kExitOk, kExitOk},
+      {true, false, kExitConditionMet, kExitConditionMet},
+      {false, true, kExitFailed, kExitFailed},
+      {true, true, kExitConditionMet, kExitFailed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "met " << c.met << " failed " << c.failed);
+    EXPECT_EQ(ReportExitStatus(c.met, c.failed), c.report);
+    EXPECT_EQ(WatchExitStatus(c.met, c.failed), c.watch);
+  }
+}
+
 }  // namespace
 }  // namespace qc
