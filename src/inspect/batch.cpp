@@ -153,7 +153,7 @@ FileResult Check(const BatchEntry& entry, const InspectOptions& o, Form form, bo
     }
   }
   // The options were checked: the text is readable.
-  const Reference ref = RecordingReference(o.rtcm_start, path, base::Time::Now());
+  const Reference ref = RecordingReference(o.start, path, base::Time::Now());
   qc::ReportAccumulator acc(ref);
   if (!page.empty()) acc.CollectTimeBins();
   const base::Error e = ReadRecording(

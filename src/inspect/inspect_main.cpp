@@ -42,7 +42,7 @@ int RunListing(const InspectOptions& o, std::ostream& out, std::ostream& err) {
   // A missing file or a directory is refused before any output.
   if (const auto [size, e] = RecordingSize(o.file); e) return ReadError(err, e);
   // The options were checked: the text is readable.
-  const base::Time start_t = RecordingReference(o.rtcm_start, o.file, base::Time::Now()).t;
+  const base::Time start_t = RecordingReference(o.start, o.file, base::Time::Now()).t;
   base::Error e;
   if (o.command == "frames") {
     report::FrameLister lister(out);

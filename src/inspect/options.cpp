@@ -347,12 +347,15 @@ ParsedArgs ParseInspectArgs(std::span<const std::string> args, std::ostream& out
       return p;
     }
   }
-  if (Reference ref; !ParseReferenceTime(o.rtcm_start, base::Time(), base::Time::Now(), ref)) {
-    p.exit_code = UsageError(err,
-                             o.command + ": -rtcm-start: cannot read \"" + o.rtcm_start +
-                                 "\"; the forms are\n" + std::string(kReferenceForms),
-                             o.command);
-    return p;
+  if (!o.rtcm_start.empty()) {
+    o.start = ParseStart(o.rtcm_start);
+    if (!o.start) {
+      p.exit_code = UsageError(err,
+                               o.command + ": -rtcm-start: cannot read \"" + o.rtcm_start +
+                                   "\"; the forms are\n" + std::string(kReferenceForms),
+                               o.command);
+      return p;
+    }
   }
   return p;
 }

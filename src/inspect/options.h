@@ -6,10 +6,12 @@
 #pragma once
 
 #include <iosfwd>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "inspect/reference_time.h"
 #include "qc/thresholds.h"
 
 namespace inspect {
@@ -33,7 +35,8 @@ struct InspectOptions {
   std::string file;                    // the first FILE (the only one of frames and epochs);
                                        // watch: the SOURCE
   std::vector<std::string> files;      // report: files and directories, as given
-  std::string rtcm_start;              // -rtcm-start: epochs, report, watch
+  std::string rtcm_start;              // -rtcm-start: epochs, report, watch, as given
+  std::optional<GivenStart> start;     // the same as read once; none when not given
   bool json = false;                   // -json: report, watch
   bool csv = false;                    // -csv: report
   int64_t jobs = 0;                    // -j: report; 0: one per core

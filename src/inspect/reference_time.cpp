@@ -50,49 +50,39 @@ const std::string_view kReferenceForms =
     "20240305060708, 2024/03/05, 2024-03-05, 20240305, and 06:07:08 or 06:07 (that time on\n"
     "the day the file was last written)";
 
-bool ParseReferenceTime(std::string_view text, base::Time file_time, base::Time now,
-                        Reference& out) {
-  if (text.empty()) {
-    out = file_time.IsZero() ? Reference{now, qc::ReferenceSource::kClock, "", {}}
-                             : Reference{file_time, qc::ReferenceSource::kFileTime, "", {}};
-    return true;
-  }
-  out.source = qc::ReferenceSource::kGiven;
+base::Time GivenStart::For(base::Time file_time, base::Time now) const {
+  if (!time_of_day) return t;
+  const base::CivilTime day = (file_time.IsZero() ? now : file_time).UTC().Civil();
+  return base::Time::Date(day.year, day.month, day.day, 0, 0, 0, 0, base::Zone::kUTC)
+      .Add(*time_of_day);
+}
+
+std::optional<GivenStart> ParseStart(std::string_view text) {
   for (const std::string_view layout : {"15:04:05", "15:04"}) {
     if (const auto t = Parse(text, layout)) {
-      const base::CivilTime day = (file_time.IsZero() ? now : file_time).UTC().Civil();
       const base::CivilTime tod = t->Civil();
-      out.t = base::Time::Date(day.year, day.month, day.day, tod.hour, tod.minute, tod.second,
-                               tod.nanosecond, base::Zone::kUTC);
-      return true;
+      return GivenStart{{},
+                        tod.hour * base::kHour + tod.minute * base::kMinute +
+                            tod.second * base::kSecond + tod.nanosecond};
     }
   }
-  if (const auto t = Parse(text, "2006-01-02 15:04")) {
-    out.t = *t;
-    return true;
-  }
+  if (const auto t = Parse(text, "2006-01-02 15:04")) return GivenStart{*t, {}};
   std::string_view iso = text;
   if (const std::optional<base::Duration> off = StripZone(iso)) {
     for (const std::string_view layout : {"2006-01-02T15:04:05", "2006-01-02T15:04"}) {
-      if (const auto t = Parse(iso, layout)) {
-        out.t = t->Add(-*off);
-        return true;
-      }
+      if (const auto t = Parse(iso, layout)) return GivenStart{t->Add(-*off), {}};
     }
   }
   const base::Time t = base::TryStrToTime(text, base::Zone::kUTC, base::Time());
-  if (t.IsZero()) return false;
-  out.t = t;
-  return true;
+  if (t.IsZero()) return std::nullopt;
+  return GivenStart{t, {}};
 }
 
-Reference RecordingReference(std::string_view text, const std::string& path, base::Time now) {
+Reference RecordingReference(const std::optional<GivenStart>& start, const std::string& path,
+                             base::Time now) {
   const base::Time file_time = RecordingModTime(path);
   std::optional<base::Time> given;
-  if (!text.empty()) {
-    Reference parsed;
-    if (ParseReferenceTime(text, file_time, now, parsed)) given = parsed.t;
-  }
+  if (start) given = start->For(file_time, now);
   qc::StreamDateScanner scan;
   int64_t scanned = 0;
   (void)ReadRecording(

@@ -4,11 +4,12 @@
 // carries, and only then the recording's modification time, since a recording ends near
 // it.
 //
-//   inspect::Reference ref;
-//   if (!inspect::ParseReferenceTime(text, file_time, now, ref)) { /* usage error */ }
-//   qc::Reference r = inspect::RecordingReference(text, path, now);
+//   std::optional<inspect::GivenStart> start = inspect::ParseStart(text);  // once
+//   if (!start) { /* usage error */ }
+//   qc::Reference r = inspect::RecordingReference(start, path, now);  // per file
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,16 +23,22 @@ using Reference = qc::Reference;
 // The forms -rtcm-start accepts, for the usage text and the error.
 extern const std::string_view kReferenceForms;
 
-// `text` as -rtcm-start gives it (UTC unless it carries an offset); `file_time` the
-// recording's modification time (zero: unknown), `now` the clock. Empty text: the file
-// time, else the clock. A time of day alone is that time on the file time's day (the
-// clock's where there is no file time). False when the text is in none of the forms.
-bool ParseReferenceTime(std::string_view text, base::Time file_time, base::Time now,
-                        Reference& out);
+// -rtcm-start as read once: a time, or a time of day that lands on each recording's day.
+struct GivenStart {
+  base::Time t;                               // unless a time of day
+  std::optional<base::Duration> time_of_day;  // since midnight UTC
 
-// The reference for the recording at `path`: `text` (checked already) when given; else
-// the date of the stream's first 16 MiB, of the file name, or the file's time (each with
-// its findings).
-Reference RecordingReference(std::string_view text, const std::string& path, base::Time now);
+  // The time for a recording last written at `file_time` (zero: unknown, the clock's day).
+  base::Time For(base::Time file_time, base::Time now) const;
+};
+
+// The time `text` gives (UTC unless it carries an offset), or nothing when it is in none
+// of the forms.
+std::optional<GivenStart> ParseStart(std::string_view text);
+
+// The reference for the recording at `path`: `start` when given; else the date of the
+// stream's first 16 MiB, of the file name, or the file's time (each with its findings).
+Reference RecordingReference(const std::optional<GivenStart>& start, const std::string& path,
+                             base::Time now);
 
 }  // namespace inspect

@@ -181,11 +181,10 @@ int RunWatch(const InspectOptions& o, std::ostream& out, std::ostream& err) {
     return out ? qc::kExitOk : qc::kExitFailed;
   }
 
-  Reference ref;
-  (void)ParseReferenceTime(o.rtcm_start, base::Time(), base::Time::Now(), ref);
   // Without -rtcm-start a live stream's epochs are near the clock at each epoch.
-  const bool given = !o.rtcm_start.empty();
-  Watch watch(o, spec.value.Display(), out, err, given ? ref.t : base::Time(),
+  const bool given = o.start.has_value();
+  Watch watch(o, spec.value.Display(), out, err,
+              given ? o.start->For(base::Time(), base::Time::Now()) : base::Time(),
               given ? qc::ReferenceSource::kGiven : qc::ReferenceSource::kClock);
   if (!w.record.empty()) watch.SetRecorder(w.record);
 

@@ -107,6 +107,11 @@ TEST(InspectOptionsTest, ParsesCommandFileAndOptionsInAnyOrder) {
     EXPECT_EQ(p.opts.file, c.files.front());
     EXPECT_EQ(p.opts.files, c.files);
     EXPECT_EQ(p.opts.rtcm_start, c.rtcm_start);
+    // Read once, here: the commands use the parsed value.
+    EXPECT_EQ(p.opts.start.has_value(), !c.rtcm_start.empty());
+    if (p.opts.start && !p.opts.start->time_of_day) {
+      EXPECT_EQ(p.opts.start->t, ParseStart(c.rtcm_start)->t);
+    }
     EXPECT_EQ(p.opts.json, c.json);
     EXPECT_EQ(p.opts.csv, c.csv);
     EXPECT_EQ(p.opts.jobs, c.jobs);
@@ -540,49 +545,41 @@ base::Time Utc(int y, int mo, int d, int h, int mi, int sec, int ns = 0) {
   return base::Time::Date(y, mo, d, h, mi, sec, ns, base::Zone::kUTC);
 }
 
-TEST(ReferenceTimeTest, FormsAndWhereTheReferenceComesFrom) {
+TEST(ReferenceTimeTest, FormsAndTheTimeTheyGiveARecording) {
   const base::Time file = Utc(2024, 3, 14, 23, 59, 58);
   const base::Time now = Utc(2026, 1, 2, 3, 4, 5);
-  using qc::ReferenceSource;
   struct Case {
     const char* text;
     base::Time file_time;
     base::Time want;
-    ReferenceSource source;
   };
   const Case cases[] = {
-      {"", file, file, ReferenceSource::kFileTime},
-      {"", base::Time(), now, ReferenceSource::kClock},
-      {"2024-03-13 08:00", file, Utc(2024, 3, 13, 8, 0, 0), ReferenceSource::kGiven},
-      {"2024-03-13 08:00:01", file, Utc(2024, 3, 13, 8, 0, 1), ReferenceSource::kGiven},
-      {"2024-03-13 08:00:01.5", file, Utc(2024, 3, 13, 8, 0, 1, 500000000),
-       ReferenceSource::kGiven},
-      {"2024-03-13T08:00:01Z", file, Utc(2024, 3, 13, 8, 0, 1), ReferenceSource::kGiven},
-      {"2024-03-13T08:00:01", file, Utc(2024, 3, 13, 8, 0, 1), ReferenceSource::kGiven},
-      {"2024-03-13T08:00", file, Utc(2024, 3, 13, 8, 0, 0), ReferenceSource::kGiven},
-      {"2024-03-13T08:00:01+08:00", file, Utc(2024, 3, 13, 0, 0, 1), ReferenceSource::kGiven},
-      {"2024-03-13T02:00-0530", file, Utc(2024, 3, 13, 7, 30, 0), ReferenceSource::kGiven},
-      {"2024-03-13T08:00:01.25Z", file, Utc(2024, 3, 13, 8, 0, 1, 250000000),
-       ReferenceSource::kGiven},
-      {"20240313", file, Utc(2024, 3, 13, 0, 0, 0), ReferenceSource::kGiven},
-      {"2024/03/13 08:00:00", file, Utc(2024, 3, 13, 8, 0, 0), ReferenceSource::kGiven},
+      {"2024-03-13 08:00", file, Utc(2024, 3, 13, 8, 0, 0)},
+      {"2024-03-13 08:00:01", file, Utc(2024, 3, 13, 8, 0, 1)},
+      {"2024-03-13 08:00:01.5", file, Utc(2024, 3, 13, 8, 0, 1, 500000000)},
+      {"2024-03-13T08:00:01Z", file, Utc(2024, 3, 13, 8, 0, 1)},
+      {"2024-03-13T08:00:01", file, Utc(2024, 3, 13, 8, 0, 1)},
+      {"2024-03-13T08:00", file, Utc(2024, 3, 13, 8, 0, 0)},
+      {"2024-03-13T08:00:01+08:00", file, Utc(2024, 3, 13, 0, 0, 1)},
+      {"2024-03-13T02:00-0530", file, Utc(2024, 3, 13, 7, 30, 0)},
+      {"2024-03-13T08:00:01.25Z", file, Utc(2024, 3, 13, 8, 0, 1, 250000000)},
+      {"20240313", file, Utc(2024, 3, 13, 0, 0, 0)},
+      {"2024/03/13 08:00:00", file, Utc(2024, 3, 13, 8, 0, 0)},
       // A time of day alone: that time on the file's day, else today's.
-      {"06:07", file, Utc(2024, 3, 14, 6, 7, 0), ReferenceSource::kGiven},
-      {"06:07:08", file, Utc(2024, 3, 14, 6, 7, 8), ReferenceSource::kGiven},
-      {"06:07:08", base::Time(), Utc(2026, 1, 2, 6, 7, 8), ReferenceSource::kGiven},
+      {"06:07", file, Utc(2024, 3, 14, 6, 7, 0)},
+      {"06:07:08", file, Utc(2024, 3, 14, 6, 7, 8)},
+      {"06:07:08", base::Time(), Utc(2026, 1, 2, 6, 7, 8)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    Reference ref;
-    ASSERT_TRUE(ParseReferenceTime(c.text, c.file_time, now, ref));
-    EXPECT_EQ(ref.t, c.want);
-    EXPECT_EQ(ref.source, c.source);
+    const std::optional<GivenStart> start = ParseStart(c.text);
+    ASSERT_TRUE(start.has_value());
+    EXPECT_EQ(start->For(c.file_time, now), c.want);
   }
-  for (const char* bad : {"not a time", "2024-13-01", "2024-03-13T08:00:01+8", "2024-03-13 8",
+  for (const char* bad : {"", "not a time", "2024-13-01", "2024-03-13T08:00:01+8", "2024-03-13 8",
                           "2024-03-13T08:00:01+15:00", "08:00 tomorrow"}) {
     SCOPED_TRACE(bad);
-    Reference ref;
-    EXPECT_FALSE(ParseReferenceTime(bad, file, now, ref));
+    EXPECT_FALSE(ParseStart(bad).has_value());
   }
 }
 

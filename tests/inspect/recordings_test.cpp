@@ -32,9 +32,9 @@ using report::EpochLister;
 using report::FrameLister;
 
 base::Time RefTime(const std::string& text) {
-  Reference ref;
-  EXPECT_TRUE(ParseReferenceTime(text, base::Time(), base::Time(), ref)) << text;
-  return ref.t;
+  const std::optional<GivenStart> start = ParseStart(text);
+  EXPECT_TRUE(start.has_value()) << text;
+  return start ? start->For(base::Time(), base::Time()) : base::Time();
 }
 
 std::vector<uint8_t> ReadAll(const fs::path& p) {
@@ -277,8 +277,8 @@ TEST(RecordingsTest, TheDateComesFromTheStreamOrTheName) {
     // A copy without a date in its name, written now.
     const fs::path copy = tmp.path() / "recording.rtcm3";
     fs::copy_file(path, copy, fs::copy_options::overwrite_existing);
-    const Reference copied = RecordingReference("", copy.string(), now);
-    const Reference named = RecordingReference("", path.string(), now);
+    const Reference copied = RecordingReference(std::nullopt, copy.string(), now);
+    const Reference named = RecordingReference(std::nullopt, path.string(), now);
     const Report by_name = RunWith(named, bytes);
     EXPECT_TRUE(named.source == qc::ReferenceSource::kStream ||
                 named.source == qc::ReferenceSource::kFileName)
