@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdio>
 
+#include "base/sprintf.h"
 #include "gnss/msm_header.h"
 
 namespace gnss {
@@ -150,7 +151,8 @@ std::string_view GetSignCode(uint8_t navi_sys, uint8_t sig_id) {
 
 std::string SignalText(uint8_t navi_sys, uint8_t sig_id) {
   const std::string_view code = GetSignCode(navi_sys, sig_id);
-  if (code.empty()) return "#" + std::to_string(sig_id);
+  // Sprintf, not "#" + std::to_string: g++ 12 at -O3 warns falsely (-Wrestrict) on that.
+  if (code.empty()) return base::Sprintf("#%d", sig_id);
   return std::string(code);
 }
 
