@@ -138,80 +138,79 @@ TEST(SafeLoggerTest, HandsEveryRecordToEveryWriterInOrder) {
                                                "w1:close", "w2:close"}));
 }
 
-TEST(SafeLoggerTest, WritesALevelWhenOneOfItsWritersWritesIt) {
-  struct Filter {
-    LogLevel level;
-    LogOp op;
-  };
-  struct Case {
-    const char* name;
-    std::vector<Filter> writers;
-    bool debug;
-    bool info;
-  } cases[] = {
-      {"no writer", {}, false, false},
-      {"INFO and up", {{LevelInfo, LogOpAtLeast}}, false, true},
-      {"only DEBUG", {{LevelDebug, LogOpEqual}}, true, false},
-      {"DEBUG and below", {{LevelDebug, LogOpAtMost}}, true, false},
-      {"INFO and up, and only DEBUG",
-       {{LevelInfo, LogOpAtLeast}, {LevelDebug, LogOpEqual}},
-       true,
-       true},
-      {"no filter", {{LevelError, LogOpAll}}, true, true},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    auto logger = NewSafeLogger(1024);
-    for (const Filter& f : c.writers) {
-      auto w = std::make_shared<LoggerConsoleWriter>();
-      w->SetLvlFilter(f.level, f.op);
-      logger->AddWriter(w);
-    }
-    EXPECT_EQ(logger->Writes(LevelDebug), c.debug);
-    EXPECT_EQ(logger->Writes(LevelInfo), c.info);
-    logger->Close();
-  }
-}
-
-// A writer that takes the levels from `lowest` up and says whether it lost a record.
-class LossyWriter final : public ILogWriter {
+// A console writer with a level filter that says whether it lost a record.
+class LossyConsoleWriter final : public ILogWriter {
  public:
-  LossyWriter(LogLevel lowest, bool lost) : lowest_(lowest), lost_(lost) {}
+  LossyConsoleWriter(LogLevel level, LogOp op, bool lost) : lost_(lost) {
+    console_.SetLvlFilter(level, op);
+  }
   void Close() override {}
   void LogWrite(const std::shared_ptr<const LogRecord>&) override {}
-  bool Writes(LogLevel level) const override { return level >= lowest_; }
+  bool Writes(LogLevel level) const override { return console_.Writes(level); }
   bool LostRecords() const override { return lost_; }
 
  private:
-  LogLevel lowest_;
+  LoggerConsoleWriter console_;
   bool lost_;
 };
 
-TEST(SafeLoggerTest, RecordsAreLostEverywhereWhenEveryWriterTakingThemLostSome) {
+// A level is written when one writer's filter passes it, and lost everywhere when every
+// writer that takes it lost a record.
+TEST(SafeLoggerTest, WhatALoggerKnowsOfItsWritersLevelsAndLosses) {
   struct W {
-    LogLevel lowest;
+    LogLevel level;
+    LogOp op;
     bool lost;
   };
   struct Case {
     const char* name;
     std::vector<W> writers;
-    bool lost_everywhere;
+    bool writes_debug;
+    bool writes_info;
+    bool info_lost_everywhere;
   } cases[] = {
-      {"no writer: nothing was to be written", {}, false},
-      {"the only writer lost", {{LevelInfo, true}}, true},
-      {"one of two lost", {{LevelInfo, true}, {LevelInfo, false}}, false},
-      {"both lost", {{LevelInfo, true}, {LevelDebug, true}}, true},
-      {"the one that lost takes no INFO", {{LevelError, true}, {LevelInfo, false}}, false},
+      {"no writer: nothing is written, so nothing lost", {}, false, false, false},
+      {"INFO and up", {{LevelInfo, LogOpAtLeast, false}}, false, true, false},
+      {"only DEBUG", {{LevelDebug, LogOpEqual, false}}, true, false, false},
+      {"DEBUG and below", {{LevelDebug, LogOpAtMost, false}}, true, false, false},
+      {"INFO and up, and only DEBUG",
+       {{LevelInfo, LogOpAtLeast, false}, {LevelDebug, LogOpEqual, false}},
+       true,
+       true,
+       false},
+      {"no filter", {{LevelError, LogOpAll, false}}, true, true, false},
+      {"the only INFO writer lost", {{LevelInfo, LogOpAtLeast, true}}, false, true, true},
+      {"one of two lost",
+       {{LevelInfo, LogOpAtLeast, true}, {LevelInfo, LogOpAtLeast, false}},
+       false,
+       true,
+       false},
+      {"both lost",
+       {{LevelInfo, LogOpAtLeast, true}, {LevelDebug, LogOpAtLeast, true}},
+       true,
+       true,
+       true},
+      {"the one that lost takes no INFO",
+       {{LevelError, LogOpAtLeast, true}, {LevelInfo, LogOpAtLeast, false}},
+       false,
+       true,
+       false},
       {"the only INFO writer lost; the other takes none",
-       {{LevelInfo, true}, {LevelError, false}},
+       {{LevelInfo, LogOpAtLeast, true}, {LevelError, LogOpAtLeast, false}},
+       false,
+       true,
        true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto logger = NewSafeLogger(1024);
-    for (const W& w : c.writers) logger->AddWriter(std::make_shared<LossyWriter>(w.lowest, w.lost));
+    for (const W& w : c.writers) {
+      logger->AddWriter(std::make_shared<LossyConsoleWriter>(w.level, w.op, w.lost));
+    }
+    EXPECT_EQ(logger->Writes(LevelDebug), c.writes_debug);
+    EXPECT_EQ(logger->Writes(LevelInfo), c.writes_info);
     logger->Close();
-    EXPECT_EQ(logger->LostEverywhere(LevelInfo), c.lost_everywhere);
+    EXPECT_EQ(logger->LostEverywhere(LevelInfo), c.info_lost_everywhere);
   }
 }
 
